@@ -1,0 +1,54 @@
+// One synchronous round trip through the script bridge for a trivial
+// command, beside json-c parsing and writing the same array alone.
+#include "command.h"
+#include "commandcentre.h"
+#include "module.h"
+
+#include <benchmark/benchmark.h>
+#include <json-c/json.h>
+#include <wx/init.h>
+
+namespace
+{
+kroVariant Trivial(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewBoolean(1); }
+bool Init();
+void Shut() {}
+module_t g_module = {Init, Shut, nullptr, 0};
+bool Init()
+{
+    ModuleAddCommand(g_module, "kro.Bench.trivial", Trivial, ProxyCallback);
+    return true;
+}
+const char kCall[] = "[\"kro.Bench.trivial\",\"some text\",42]";
+
+void RoundTrip(benchmark::State& state)
+{
+    const wxString script = "try { __flash__toXML(QelOnCommand(false,0,0,\"" +
+                            wxString(Base64::encode(kCall)) + "\")) ; } catch (e) { \"<undefined/>\"; }";
+    CommandCentre& cc = CommandCentre::GetSingleton();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
+}
+
+void JsonBaseline(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        json_object* v = json_tokener_parse(kCall);
+        benchmark::DoNotOptimize(json_object_to_json_string_ext(v, JSON_C_TO_STRING_SPACED));
+        json_object_put(v);
+    }
+}
+BENCHMARK(RoundTrip);
+BENCHMARK(JsonBaseline);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wxInitializer wx;
+    CommandCentre::GetSingleton().Initialise({&g_module});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    CommandCentre::GetSingleton().Shutdown();
+    return 0;
+}

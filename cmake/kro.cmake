@@ -1,0 +1,48 @@
+# kro_subdirs(): add every folder below the current one that holds a
+# CMakeLists.txt, so that folders can be added without editing a shared list.
+# Folders so added must not add their own subfolders.
+function(kro_subdirs)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l ${lists})
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()
+
+# kro_test(NAME SOURCES a.cpp... [LIBS ...] [LABELS unit|gui|e2e|service] [ENV K=V...] [TIMEOUT s])
+# One GoogleTest program per call, registered with CTest under its labels.
+function(kro_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kro_test_support GTest::gtest GTest::gmock ${T_LIBS})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
+    list(APPEND T_ENV KRO_TEST_GUI=1)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT "KRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KRO_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
+    # One display: windows of parallel tests would fight over focus.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
+  if("unit" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KRO_UNIT_TESTS ${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KRO_ALL_TESTS ${name})
+endfunction()
+
+# Targets that build only what a label needs (the sanitizer build uses unit_tests).
+function(kro_finish_tests)
+  get_property(unit GLOBAL PROPERTY KRO_UNIT_TESTS)
+  get_property(all GLOBAL PROPERTY KRO_ALL_TESTS)
+  add_custom_target(unit_tests DEPENDS ${unit})
+  add_custom_target(all_tests DEPENDS ${all})
+endfunction()

@@ -1,0 +1,7 @@
+#include "app.h"
+
+App& App::GetSingleton()
+{
+    static App app;
+    return app;
+}

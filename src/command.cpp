@@ -1,0 +1,17 @@
+#include "command.h"
+
+#include <cassert>
+#include <string>
+
+const char* ProxyCallback(fnCommand_t fnCommand, const vorn4CallInfo_t* pCallInfo, int argc,
+                          kroVariant* argv)
+{
+    assert(pCallInfo != NULL);
+    // One buffer per thread: the main thread and the asynchronous thread both
+    // dispatch, and the dispatcher copies the text before it calls again.
+    thread_local std::string result;
+    kroVariant value = fnCommand(pCallInfo, argc, argv);
+    result = kroVariantStringify(value);
+    kroVariantFree(value);
+    return result.c_str();
+}

@@ -1,0 +1,9 @@
+// The proxy through which every built-in command is called.
+#pragma once
+
+#include "module.h"
+
+// Runs the handler and answers its result as JSON text. The text belongs to
+// the calling thread and stays valid until that thread's next proxy call.
+const char* ProxyCallback(fnCommand_t fnCommand, const vorn4CallInfo_t* pCallInfo, int argc,
+                          kroVariant* argv);

@@ -1,0 +1,118 @@
+// The command centre: command table, script bridge, asynchronous commands,
+// events back into the movies and the registry of open forms.
+#pragma once
+
+#include "base64.h"
+#include "module.h"
+
+#include <wx/event.h>
+#include <wx/string.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class VornForm;
+class AsyncThread;
+struct userModule_t;
+
+wxDECLARE_EVENT(wxAsyncCommandEvent, wxCommandEvent);
+wxDECLARE_EVENT(wxSendFlashEvent, wxCommandEvent);
+
+struct AsyncQueueItem
+{
+    int formId;
+    int objectId;
+    wxString json;
+};
+
+struct FlashEventItem
+{
+    int formId;
+    int objectId;
+    wxString name;
+    wxString value;
+};
+
+void AddToAsyncQueue(const AsyncQueueItem& item);
+AsyncQueueItem RemoveFromAsyncQueue();
+bool ItemsPendingInAsyncQueue();
+
+class CommandCentre : public wxEvtHandler
+{
+public:
+    static CommandCentre& GetSingleton();
+
+    // Script bridge (main thread). instance is the calling FlashInstance.
+    wxString OnCommand(void* instance, const wxString& script);
+    wxString DispatchCommand(bool isAsync, int formId, int objectId, const wxString& json);
+
+    bool Initialise(const std::vector<module_t*>& modules);
+    void Shutdown();
+
+    // Any thread.
+    void PostEvent(int formId, int objectId, const wxString& name, const wxString& value);
+
+    // Form registry; written on the main thread, read from both.
+    bool AddForm(unsigned formId, VornForm* form);
+    void RemoveForm(unsigned formId);
+    VornForm* FindForm(const wxString& name);
+    std::vector<wxString> GetFormNames();
+    VornForm* FormById(int formId);
+    std::vector<VornForm*> GetForms();
+
+    // Extension modules (filled by start-up from the package).
+    std::vector<userModule_t*>& GetUserModules() { return m_userModules; }
+    void AddCommand(const command_t& command);
+    bool HasCommand(const wxString& name) const { return m_commands.count(name) != 0; }
+    void StartAsyncThread();
+
+    bool IsShuttingDown() const { return m_shuttingDown; }
+    void SetShuttingDown(bool value) { m_shuttingDown = value; }
+
+    // Test seam: when set, posted events go here instead of into the movies.
+    using EventRecorder = std::function<void(int formId, int objectId, const wxString& name,
+                                             const wxString& value)>;
+    void SetEventRecorder(EventRecorder recorder) { m_recorder = std::move(recorder); }
+
+    void OnAsyncCommand(wxCommandEvent& event);
+    void OnSendFlashEvent(wxCommandEvent& event);
+
+private:
+    CommandCentre();
+    ~CommandCentre() override;
+    wxString Handshake(VornForm* form);
+    wxString ByteArrayShortcut(const wxString& script);
+    void StopAsyncThread();
+
+    std::map<wxString, command_t> m_commands;
+    std::map<int, VornForm*> m_forms;
+    std::vector<module_t*> m_modules;
+    std::vector<userModule_t*> m_userModules;
+    AsyncThread* m_pAsyncThread = nullptr;
+
+    std::recursive_mutex m_formsMutex;
+    std::atomic<bool> m_shuttingDown{false};
+    EventRecorder m_recorder;
+};
+
+// Runs fn on the main thread and waits for it; at once when already there.
+// Gives up (false, fn not run) once shutdown has begun.
+bool RunOnMainThread(const std::function<void()>& fn);
+
+// Same, answering fn's result, or neutral when it could not run.
+template <class T, class F> T CallOnMainThread(F fn, T neutral)
+{
+    T result = neutral;
+    if (!RunOnMainThread([&] { result = fn(); }))
+        return neutral;
+    return result;
+}
+
+// The one message box of the runtime (OK button, centred), shown on the main
+// thread. Tests replace it with a recorder.
+void KroMessageBox(const wxString& text, const wxString& caption);
+using MessageBoxHandler = std::function<void(const wxString& text, const wxString& caption)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);

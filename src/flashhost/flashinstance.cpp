@@ -1,0 +1,3 @@
+#include "flashhost/flashinstance.h"
+
+wxString FlashInstance::CallFunction(const wxString&) { return wxString(); }

@@ -1,0 +1,9 @@
+// kro.AppleScript commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroAppleScript
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.Clipboard commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroClipboard
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.COMPort commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroCOMPort
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.Database commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroDatabase
+{
+module_t* GetModule();
+}

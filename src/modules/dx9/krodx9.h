@@ -1,0 +1,9 @@
+// kro.DX9 commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroDX9
+{
+module_t* GetModule();
+}

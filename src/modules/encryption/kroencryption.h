@@ -1,0 +1,9 @@
+// kro.Encryption commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroEncryption
+{
+module_t* GetModule();
+}

@@ -1,0 +1,19 @@
+#include "modules/filesystem/krofilesystem.h"
+
+namespace kroFileSystem
+{
+namespace
+{
+bool Initialise();
+void Shutdown();
+module_t g_module = {Initialise, Shutdown, nullptr, 0};
+
+bool Initialise() { return true; }
+
+void Shutdown() { ModuleReset(g_module); }
+} // namespace
+
+module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
+
+bool CallFileSystemSetDataBADirect(int, const wxString&) { return false; }
+} // namespace kroFileSystem

@@ -1,0 +1,9 @@
+// kro.FTP commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroFTP
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.HTTP commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroHTTP
+{
+module_t* GetModule();
+}

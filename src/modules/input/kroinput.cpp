@@ -1,0 +1,17 @@
+#include "modules/input/kroinput.h"
+
+namespace kroInput
+{
+namespace
+{
+bool Initialise();
+void Shutdown();
+module_t g_module = {Initialise, Shutdown, nullptr, 0};
+
+bool Initialise() { return true; }
+
+void Shutdown() { ModuleReset(g_module); }
+} // namespace
+
+module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
+} // namespace kroInput

@@ -1,0 +1,9 @@
+// kro.MacShell commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroMacShell
+{
+module_t* GetModule();
+}

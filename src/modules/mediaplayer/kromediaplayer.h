@@ -1,0 +1,9 @@
+// kro.MediaPlayer commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroMediaPlayer
+{
+module_t* GetModule();
+}

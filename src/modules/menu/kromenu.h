@@ -1,0 +1,9 @@
+// kro.Menu commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroMenu
+{
+module_t* GetModule();
+}

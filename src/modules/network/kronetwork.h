@@ -1,0 +1,9 @@
+// kro.Network commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroNetwork
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.PDF commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroPDF
+{
+module_t* GetModule();
+}

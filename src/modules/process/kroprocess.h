@@ -1,0 +1,9 @@
+// kro.Process commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroProcess
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.QuickTime commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroQuickTime
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.RealMedia commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroRealMedia
+{
+module_t* GetModule();
+}

@@ -1,0 +1,9 @@
+// kro.Video commands.
+#pragma once
+
+#include "module.h"
+
+namespace kroVideo
+{
+module_t* GetModule();
+}

@@ -1,0 +1,192 @@
+#include "command.h"
+#include "module.h"
+#include "sdk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace
+{
+std::string Text(kroVariant v)
+{
+    std::string s = kroVariantStringify(v);
+    kroVariantFree(v);
+    return s;
+}
+
+kroVariant Obj(std::initializer_list<std::pair<const char*, kroVariant>> members)
+{
+    kroVariant o = kroVariantNewObject();
+    for (auto& [k, v] : members)
+        kroVariantObjectAdd(o, k, v);
+    return o;
+}
+} // namespace
+
+TEST(Values, TextForms)
+{
+    struct Case
+    {
+        kroVariant value;
+        const char* text;
+    } cases[] = {
+        {kroVariantNewNull(), "null"},
+        {kroVariantNewBoolean(1), "true"},
+        {kroVariantNewBoolean(0x100), "false"}, // only the low byte counts
+        {kroVariantNewInt(-42), "-42"},
+        {kroVariantNewDouble(0.1), "0.100000"},
+        {kroVariantNewDouble(2), "2.000000"},
+        {kroVariantNewDouble(1e300), nullptr}, // checked below for length only
+        {kroVariantNewString("a/b"), "\"a\\/b\""},
+        {kroVariantNewString("\x01"), "\"\\u0001\""},
+        {kroVariantNewString("\x0b\x0c\x1f"), "\"\\u000b\\u000c\\u001f\""},
+        {kroVariantNewString("\b\t\n\r\"\\"), "\"\\b\\t\\n\\r\\\"\\\\\""},
+        {kroVariantNewString("\x7f\xc3\xa9"), "\"\x7f\xc3\xa9\""},
+        {kroVariantNewObject(), "{ }"},
+        {kroVariantNewArray(), "[ ]"},
+        {Obj({{"formId", kroVariantNewInt(0)}, {"swfName", kroVariantNewString("a")}}),
+         "{ \"formId\": 0, \"swfName\": \"a\" }"},
+        {Obj({{"k/\n", kroVariantNewNull()}}), "{ \"k\\/\\n\": null }"},
+    };
+    for (auto& c : cases)
+    {
+        std::string got = Text(c.value);
+        if (c.text)
+            EXPECT_EQ(got, c.text);
+        else
+            EXPECT_GT(got.size(), 300u);
+    }
+    kroVariant a = kroVariantNewArray();
+    kroVariantArrayAdd(a, kroVariantNewInt(1));
+    kroVariantArrayAdd(a, kroVariantNewInt(2));
+    kroVariant inner = kroVariantNewArray();
+    kroVariantArrayAdd(inner, kroVariantNewObject());
+    kroVariantArrayAdd(a, inner);
+    EXPECT_EQ(Text(a), "[ 1, 2, [ { } ] ]");
+}
+
+TEST(Values, ReAddedKeyMovesToTheEnd)
+{
+    kroVariant o = Obj({{"x", kroVariantNewInt(1)}, {"y", kroVariantNewInt(2)}});
+    kroVariantObjectAdd(o, "x", kroVariantNewString("again"));
+    EXPECT_EQ(Text(o), "{ \"y\": 2, \"x\": \"again\" }");
+}
+
+TEST(Values, GetterConversions)
+{
+    struct Case
+    {
+        const char* json;
+        bool b;
+        int i;
+        double d;
+    } cases[] = {
+        {"true", true, 1, 1.0},       {"false", false, 0, 0.0},
+        {"7", true, 7, 7.0},          {"0", false, 0, 0.0},
+        {"-2.7", true, -2, -2.7},     {"0.0", false, 0, 0.0},
+        {"\"false\"", true, 0, 0.0},  {"\"\"", false, 0, 0.0},
+        {"\"12abc\"", true, 12, 12.0}, {"\" 3.5x\"", true, 3, 3.5},
+        {"null", false, 0, 0.0},      {"{ }", false, 0, 0.0},
+        {"[ 1 ]", false, 0, 0.0},     {"1e20", true, 2147483647, 1e20},
+        {"5000000000", true, 2147483647, 5e9},
+    };
+    for (auto& c : cases)
+    {
+        kroVariant v = kroVariantDeStringify(c.json);
+        EXPECT_EQ(kroVariantGetBoolean(v), c.b) << c.json;
+        EXPECT_EQ(kroVariantGetInt(v), c.i) << c.json;
+        EXPECT_DOUBLE_EQ(kroVariantGetDouble(v), c.d) << c.json;
+        kroVariantFree(v);
+    }
+}
+
+TEST(Values, GetStringOfOtherKinds)
+{
+    kroVariant five = kroVariantNewInt(5);
+    EXPECT_STREQ(kroVariantGetString(five), "5");
+    kroVariantFree(five);
+    EXPECT_EQ(kroVariantGetString(kroVariantNewNull()), nullptr);
+    kroVariant s = kroVariantNewString("h\xc3\xa9");
+    EXPECT_STREQ(kroVariantGetString(s), "h\xc3\xa9");
+    kroVariantFree(s);
+}
+
+TEST(Values, ArrayAccess)
+{
+    kroVariant a = kroVariantDeStringify("[1,\"two\",null]");
+    ASSERT_EQ(kroVariantArrayLength(a), 3);
+    EXPECT_EQ(kroVariantGetInt(kroVariantArrayGetElement(a, 0)), 1);
+    EXPECT_STREQ(kroVariantGetString(kroVariantArrayGetElement(a, 1)), "two");
+    EXPECT_EQ(kroVariantArrayGetElement(a, 2), nullptr);
+    EXPECT_EQ(kroVariantArrayGetElement(a, 3), nullptr);
+    EXPECT_EQ(kroVariantArrayGetElement(a, -1), nullptr);
+    kroVariantFree(a);
+    EXPECT_EQ(kroVariantArrayLength(nullptr), 0);
+    EXPECT_EQ(kroVariantDeStringify("{not json"), nullptr);
+}
+
+namespace
+{
+kroVariant Echo(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
+{
+    kroVariant o = kroVariantNewObject();
+    kroVariantObjectAdd(o, "form", kroVariantNewInt(info->formId));
+    kroVariantObjectAdd(o, "argc", kroVariantNewInt(argc));
+    if (argc > 0)
+        kroVariantObjectAdd(o, "first", kroVariantNewString(kroVariantGetString(argv[0])));
+    return o;
+}
+kroVariant ReturnsNull(const vorn4CallInfo_t*, int, kroVariant*) { return nullptr; }
+} // namespace
+
+TEST(Proxy, SerialisesAndFreesTheResult)
+{
+    vorn4CallInfo_t info{};
+    info.formId = 4;
+    EXPECT_STREQ(ProxyCallback(ReturnsNull, &info, 0, nullptr), "null");
+    kroVariant arg = kroVariantNewString("x");
+    EXPECT_STREQ(ProxyCallback(Echo, &info, 1, &arg), "{ \"form\": 4, \"argc\": 1, \"first\": \"x\" }");
+    kroVariantFree(arg);
+}
+
+TEST(Proxy, TwoThreadsEachKeepTheirOwnText)
+{
+    std::string a, b;
+    auto run = [](int form, std::string& out)
+    {
+        vorn4CallInfo_t info{};
+        info.formId = form;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const char* text = ProxyCallback(Echo, &info, 0, nullptr);
+            std::string copy = text;
+            if (copy != "{ \"form\": " + std::to_string(form) + ", \"argc\": 0 }")
+            {
+                out = copy;
+                return;
+            }
+        }
+        out = "ok";
+    };
+    std::thread t1(run, 1, std::ref(a)), t2(run, 2, std::ref(b));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a, "ok");
+    EXPECT_EQ(b, "ok");
+}
+
+TEST(Module, AddCommandGrowsByOneAndResetClears)
+{
+    module_t m{nullptr, nullptr, nullptr, 0};
+    const char* name = "kro.Test.a";
+    ModuleAddCommand(m, name, Echo, ProxyCallback);
+    ModuleAddCommand(m, "kro.Test.b", Echo, ProxyCallback);
+    ASSERT_EQ(m.numCommands, 2);
+    EXPECT_EQ(m.pCommands[0].strName, name); // kept by pointer
+    EXPECT_STREQ(m.pCommands[1].strName, "kro.Test.b");
+    ModuleReset(m);
+    EXPECT_EQ(m.pCommands, nullptr);
+    EXPECT_EQ(m.numCommands, 0);
+}
