@@ -299,6 +299,9 @@ TEST(BridgeLifecycle, FailingModuleStopsInitialise)
     cc.Shutdown();
 }
 
+// Cancelling a thread confuses AddressSanitizer's stack bookkeeping, so this
+// one runs only in the plain build (a target of its own).
+#ifdef KRO_THREAD_KILL_TEST
 TEST(BridgeLifecycle, ShutdownDuringALongHandlerEndsTheThread)
 {
     g_order.clear();
@@ -315,6 +318,7 @@ TEST(BridgeLifecycle, ShutdownDuringALongHandlerEndsTheThread)
     std::lock_guard<std::mutex> lock(g_orderMutex);
     EXPECT_TRUE(g_order.empty());
 }
+#endif
 
 TEST(BridgeLifecycle, ModulesStartAgainAfterShutdown)
 {

@@ -127,13 +127,15 @@ std::vector<std::string> CommandHarness::Messages()
 
 void PumpEventsOnce()
 {
-    if (wxTheApp)
-        wxTheApp->ProcessPendingEvents();
+    // The instance may be a console app (unit tests) or a GUI app: no downcast.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (app)
+        app->ProcessPendingEvents();
     while (g_main_context_iteration(nullptr, FALSE))
     {
     }
-    if (wxTheApp)
-        wxTheApp->ProcessPendingEvents();
+    if (app)
+        app->ProcessPendingEvents();
 }
 
 TempDir::TempDir()
