@@ -1,0 +1,204 @@
+#include "harness.h"
+#include "modules/image/swfheader.h"
+#include "swfbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+const swfHeader_t kUntouched{-7, -7, -7, -7, -7, 7, 7, 7};
+
+bool Same(const swfHeader_t& a, const swfHeader_t& b)
+{
+    return a.width == b.width && a.height == b.height && a.version == b.version &&
+           a.frameRate == b.frameRate && a.frameCount == b.frameCount && a.red == b.red &&
+           a.green == b.green && a.blue == b.blue;
+}
+
+bool ParseFile(const std::string& bytes, swfHeader_t& out)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("m.swf"), bytes);
+    return SwfHeader::GetSingleton()->Parse(wxString::FromUTF8(dir.file("m.swf")), out);
+}
+
+swf::Builder WhiteMovie()
+{
+    swf::Builder b;
+    b.Version(8).StagePixels(550, 400).RateRaw(0, 24).Frames(1).Background(255, 255, 255).End();
+    return b;
+}
+} // namespace
+
+TEST(SwfHeader, SameMovieStoredBothWays)
+{
+    for (bool compressed : {false, true})
+    {
+        swfHeader_t h = kUntouched;
+        ASSERT_TRUE(ParseFile(WhiteMovie().Bytes(compressed), h)) << compressed;
+        EXPECT_TRUE(Same(h, swfHeader_t{550, 400, 8, 24, 1, 255, 255, 255})) << compressed;
+    }
+}
+
+TEST(SwfHeader, FieldsTable)
+{
+    struct Case
+    {
+        const char* what;
+        swf::Builder movie;
+        swfHeader_t expect;
+    };
+    std::vector<Case> cases;
+    {
+        swf::Builder b;
+        b.Stage({10, 8010, 0, 6000}).Background(1, 2, 3);
+        cases.push_back({"xmin 10 truncates away", b, {400, 300, 10, 24, 1, 1, 2, 3}});
+    }
+    {
+        swf::Builder b;
+        b.Stage({-30, 8000, -45, 100}).Background(0, 0, 0);
+        // -30/20 -> -1, -45/20 -> -2, 100/20 -> 5
+        cases.push_back({"negative minima", b, {401, 7, 10, 24, 1, 0, 0, 0}});
+    }
+    {
+        swf::Builder b;
+        b.RateRaw(0x80, 0x0C).Frames(65535).Background(9, 9, 9);
+        cases.push_back({"12.5 fps reads 12", b, {550, 400, 10, 12, 65535, 9, 9, 9}});
+    }
+    {
+        swf::Builder b;
+        b.RateRaw(0x00, 0x1E).Background(9, 9, 9);
+        cases.push_back({"30 fps", b, {550, 400, 10, 30, 1, 9, 9, 9}});
+    }
+    {
+        swf::Builder b;
+        b.Tag(2, std::string(10, 'x'), true).Tag(4, "abc").Background(0x33, 0x66, 0x99);
+        cases.push_back({"after a long-form tag", b, {550, 400, 10, 24, 1, 0x33, 0x66, 0x99}});
+    }
+    {
+        swf::Builder b;
+        b.Tag(2, "xy").End().Background(1, 1, 1);
+        cases.push_back({"End tag stops the walk: white", b, {550, 400, 10, 24, 1, 255, 255, 255}});
+    }
+    {
+        swf::Builder b;
+        b.Tag(2, "xy");
+        cases.push_back({"no colour tag at all: white", b, {550, 400, 10, 24, 1, 255, 255, 255}});
+    }
+    {
+        swf::Builder b;
+        b.Version(255).Background(4, 5, 6).Background(7, 8, 9);
+        cases.push_back({"first colour tag wins", b, {550, 400, 255, 24, 1, 4, 5, 6}});
+    }
+    for (auto& c : cases)
+        for (bool compressed : {false, true})
+        {
+            swfHeader_t h = kUntouched;
+            ASSERT_TRUE(ParseFile(c.movie.Bytes(compressed), h)) << c.what;
+            EXPECT_TRUE(Same(h, c.expect))
+                << c.what << ": " << h.width << "x" << h.height << " v" << h.version << " " << h.frameRate
+                << "fps " << h.frameCount << " #" << int(h.red) << "," << int(h.green) << "," << int(h.blue);
+        }
+}
+
+TEST(SwfHeader, EmptyRectangle)
+{
+    std::string body = swf::EncodeRectBits({}, 0) + std::string("\x00\x18\x01\x00", 4);
+    std::string file = "FWS\x0a" + std::string("\x00\x00\x00\x00", 4) + body;
+    swfHeader_t h = kUntouched;
+    ASSERT_TRUE(ParseFile(file, h));
+    EXPECT_EQ(h.width, 0);
+    EXPECT_EQ(h.height, 0);
+    EXPECT_EQ(h.frameRate, 24);
+}
+
+TEST(SwfHeader, RefusedFilesLeaveTheRecord)
+{
+    std::string good = WhiteMovie().Fws();
+    std::string goodCws = WhiteMovie().Cws();
+    std::string wrongLength = goodCws; // header claims less than the body inflates to
+    wrongLength[4] = 12;
+    wrongLength[5] = wrongLength[6] = wrongLength[7] = 0;
+    std::string tinyLength = goodCws;
+    tinyLength[4] = 3;
+    tinyLength[5] = tinyLength[6] = tinyLength[7] = 0;
+    std::string corrupt = goodCws;
+    corrupt[10] = static_cast<char>(corrupt[10] ^ 0xff);
+    corrupt[11] = static_cast<char>(corrupt[11] ^ 0xff);
+    std::string hugeLength = goodCws;
+    hugeLength[4] = hugeLength[5] = hugeLength[6] = hugeLength[7] = '\xff';
+    swf::Builder past;
+    past.Tag(2, std::string(20, 'x'));
+    std::string pastBody = past.Fws();
+    pastBody.resize(pastBody.size() - 5); // the tag runs past the end
+    swf::Builder shortColour;
+    shortColour.Tag(9, "ab");
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"lower-case signature", "fws" + good.substr(3)},
+        {"other signature", "ZWS" + good.substr(3)},
+        {"only the signature", "FWS"},
+        {"length bytes missing", good.substr(0, 6)},
+        {"header only", good.substr(0, 8)},
+        {"length below the header", tinyLength},
+        {"inflates past its length", wrongLength},
+        {"corrupt zlib", corrupt},
+        {"truncated zlib", goodCws.substr(0, goodCws.size() - 6)},
+        {"tag past the body", pastBody},
+        {"colour tag too short", shortColour.Fws()},
+    };
+    for (auto& c : cases)
+    {
+        swfHeader_t h = kUntouched;
+        EXPECT_FALSE(ParseFile(c.bytes, h)) << c.what;
+        EXPECT_TRUE(Same(h, kUntouched)) << c.what;
+    }
+    // A length near 4 GB must not be trusted for an allocation; the small
+    // stream inflates fine within it.
+    swfHeader_t h = kUntouched;
+    EXPECT_TRUE(ParseFile(hugeLength, h));
+    EXPECT_EQ(h.width, 550);
+
+    swfHeader_t m = kUntouched;
+    EXPECT_FALSE(SwfHeader::GetSingleton()->Parse("/nonexistent/dir/m.swf", m));
+    EXPECT_TRUE(Same(m, kUntouched));
+}
+
+// Every prefix of a movie either parses or reports false without touching the
+// record; run under the sanitizer build this also proves no read outside.
+TEST(SwfHeader, TruncationAtEveryByte)
+{
+    swf::Builder b;
+    b.Stage({-100, 8010, 5, 6000}).Tag(2, std::string(70, 'q'), true).Tag(3, "x").Background(1, 2, 3).End();
+    for (bool compressed : {false, true})
+    {
+        const std::string whole = b.Bytes(compressed);
+        for (size_t n = 0; n < whole.size(); ++n)
+        {
+            swfHeader_t h = kUntouched;
+            std::string cut = whole.substr(0, n);
+            const bool ok = SwfHeader::ParseBytes(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), h);
+            if (!ok)
+                EXPECT_TRUE(Same(h, kUntouched)) << n;
+            else
+                EXPECT_FALSE(compressed) << "a cut zlib stream parsed at " << n;
+        }
+    }
+    // The file route for a few cuts.
+    const std::string whole = b.Fws();
+    for (size_t n : {size_t{0}, size_t{3}, size_t{8}, size_t{9}, whole.size() - 1})
+    {
+        swfHeader_t h = kUntouched;
+        if (!ParseFile(whole.substr(0, n), h))
+        {
+            EXPECT_TRUE(Same(h, kUntouched)) << n;
+        }
+    }
+}
