@@ -2,6 +2,7 @@
 #include "pictures.h"
 #include "swfreader.h"
 
+#include "modules/image/swfheader.h"
 #include "modules/image/swfmaker.h"
 #include "modules/image/swfwriter.h"
 
@@ -44,6 +45,24 @@ std::string WriteJpeg(const TempDir& dir, const std::string& name, unsigned w, u
     const std::string path = dir.file(name);
     EXPECT_TRUE(p.save(FIF_JPEG, path.c_str(), 0));
     return path;
+}
+
+// The header reader must agree with the tests' reader on every written movie.
+void ExpectHeaderAgrees(const std::string& path, const swfreader::Movie& m)
+{
+    swfHeader_t h{};
+    ASSERT_TRUE(SwfHeader::GetSingleton()->Parse(wxString::FromUTF8(path), h)) << path;
+    EXPECT_EQ(h.width, int(m.frame.xMax / 20));
+    EXPECT_EQ(h.height, int(m.frame.yMax / 20));
+    EXPECT_EQ(h.version, 5);
+    EXPECT_EQ(h.frameRate, m.rate);
+    EXPECT_EQ(h.frameCount, m.frameCount);
+    if (!m.tags.empty())
+    {
+        EXPECT_EQ(h.red, 255);
+        EXPECT_EQ(h.green, 255);
+        EXPECT_EQ(h.blue, 255);
+    }
 }
 
 // Sum of a shape's edges and whether each fits a 17-bit delta field.
@@ -106,6 +125,7 @@ TEST(SwfMaker, OnePictureMovieByteForByte)
     const swfreader::Movie m = swfreader::Read(movie);
     EXPECT_TRUE(m.errors.empty()) << m.errors.front();
     EXPECT_EQ(swfreader::DecodeJpeg2(m.tags[1]).data, Hex("FF D9 FF D8") + j + Hex("FF D9"));
+    ExpectHeaderAgrees(dir.file("a/b.swf"), m);
 }
 
 TEST(SwfMaker, OutputNamedAfterThePicture)
@@ -191,6 +211,7 @@ TEST(SwfMaker, SlideShows)
         EXPECT_EQ(m.rate, 24);
         EXPECT_EQ(m.frame.xMax, 320 * 20);
         EXPECT_EQ(m.frame.yMax, 240 * 20);
+        ExpectHeaderAgrees(out, m);
         if (k.images.empty())
         {
             EXPECT_EQ(ReadFileBytes(out).size(), 24u);
@@ -250,6 +271,7 @@ TEST(SwfMaker, LargePictureAndStage)
     ASSERT_TRUE(shape.ok);
     ExpectClosedRectangle(shape, 7000 * 20, 8 * 20);
     EXPECT_GT(shape.edges.size(), 4u);
+    ExpectHeaderAgrees(dir.file("wide.swf"), m);
 }
 
 TEST(SwfMaker, TransparentPalettePicture)
@@ -263,6 +285,7 @@ TEST(SwfMaker, TransparentPalettePicture)
     const swfreader::Movie m = swfreader::ReadFile(dir.file("t.swf"));
     ASSERT_TRUE(m.errors.empty()) << m.errors.front();
     EXPECT_EQ(swfreader::Codes(m), (std::vector<int>{9, 36, 2, 26, 1}));
+    ExpectHeaderAgrees(dir.file("t.swf"), m);
     const swfreader::Lossless2 l = swfreader::DecodeLossless2(m.tags[1]);
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.id, 1);
@@ -319,6 +342,7 @@ TEST(SwfMaker, PngThroughTemporaryJpeg)
 
     const swfreader::Movie m = swfreader::ReadFile(dir.file("p.swf"));
     ASSERT_TRUE(m.errors.empty()) << m.errors.front();
+    ExpectHeaderAgrees(dir.file("p.swf"), m);
     const swfreader::Jpeg2 j = swfreader::DecodeJpeg2(m.tags[1]);
     ASSERT_TRUE(j.ok);
     // The embedded bytes are a JPEG of the PNG's size.
