@@ -1,0 +1,171 @@
+/* The wrappers must see the plain and the 64-bit functions as distinct
+ * symbols, so large-file renaming is off in this file. */
+#undef _FILE_OFFSET_BITS
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#define _LARGEFILE64_SOURCE 1
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "interpose.h"
+
+/* Weak: a program without the runtime's rule keeps every path. */
+extern int kro_redirect_path(const char* path, char* out, size_t outSize) __attribute__((weak));
+
+int kro_interpose_linked(void) { return 1; }
+
+#define KRO_PATH_BUF 4096
+
+static const char* Redirect(const char* path, char* buf)
+{
+    if (path && kro_redirect_path && kro_redirect_path(path, buf, KRO_PATH_BUF))
+        return buf;
+    return path;
+}
+
+static void* Next(void** slot, const char* name)
+{
+    void* fn = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!fn)
+    {
+        fn = dlsym(RTLD_NEXT, name);
+        __atomic_store_n(slot, fn, __ATOMIC_RELEASE);
+    }
+    return fn;
+}
+
+/* The C library's own function, looked up once. */
+#define NEXT(ret, name, params)                                                                    \
+    static void* slot_##name;                                                                      \
+    ret(*next_##name) params = (ret(*) params)Next(&slot_##name, #name);                           \
+    if (!next_##name)                                                                              \
+        errno = ENOSYS
+
+/* open's mode argument exists only when the flags create a file. */
+static mode_t ModeArg(int flags, va_list ap)
+{
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
+        return (mode_t)va_arg(ap, int);
+    return 0;
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, mkdir, (const char*, mode_t));
+    return next_mkdir ? next_mkdir(Redirect(path, buf), mode) : -1;
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    char buf[KRO_PATH_BUF];
+    NEXT(int, open, (const char*, int, ...));
+    return next_open ? next_open(Redirect(path, buf), flags, mode) : -1;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    char buf[KRO_PATH_BUF];
+    NEXT(int, open64, (const char*, int, ...));
+    return next_open64 ? next_open64(Redirect(path, buf), flags, mode) : -1;
+}
+
+int __open_2(const char* path, int flags)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, __open_2, (const char*, int));
+    return next___open_2 ? next___open_2(Redirect(path, buf), flags) : -1;
+}
+
+int __open64_2(const char* path, int flags)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, __open64_2, (const char*, int));
+    return next___open64_2 ? next___open64_2(Redirect(path, buf), flags) : -1;
+}
+
+int lstat(const char* path, struct stat* st)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, lstat, (const char*, struct stat*));
+    return next_lstat ? next_lstat(Redirect(path, buf), st) : -1;
+}
+
+int lstat64(const char* path, struct stat64* st)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, lstat64, (const char*, struct stat64*));
+    return next_lstat64 ? next_lstat64(Redirect(path, buf), st) : -1;
+}
+
+int chmod(const char* path, mode_t mode)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, chmod, (const char*, mode_t));
+    return next_chmod ? next_chmod(Redirect(path, buf), mode) : -1;
+}
+
+int chown(const char* path, uid_t owner, gid_t group)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, chown, (const char*, uid_t, gid_t));
+    return next_chown ? next_chown(Redirect(path, buf), owner, group) : -1;
+}
+
+int rename(const char* from, const char* to)
+{
+    char buf1[KRO_PATH_BUF], buf2[KRO_PATH_BUF];
+    NEXT(int, rename, (const char*, const char*));
+    return next_rename ? next_rename(Redirect(from, buf1), Redirect(to, buf2)) : -1;
+}
+
+int unlink(const char* path)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(int, unlink, (const char*));
+    return next_unlink ? next_unlink(Redirect(path, buf)) : -1;
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(FILE*, fopen, (const char*, const char*));
+    return next_fopen ? next_fopen(Redirect(path, buf), mode) : NULL;
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(FILE*, fopen64, (const char*, const char*));
+    return next_fopen64 ? next_fopen64(Redirect(path, buf), mode) : NULL;
+}
+
+FILE* freopen(const char* path, const char* mode, FILE* stream)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(FILE*, freopen, (const char*, const char*, FILE*));
+    return next_freopen ? next_freopen(Redirect(path, buf), mode, stream) : NULL;
+}
+
+FILE* freopen64(const char* path, const char* mode, FILE* stream)
+{
+    char buf[KRO_PATH_BUF];
+    NEXT(FILE*, freopen64, (const char*, const char*, FILE*));
+    return next_freopen64 ? next_freopen64(Redirect(path, buf), mode, stream) : NULL;
+}

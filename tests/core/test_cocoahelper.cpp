@@ -1,0 +1,245 @@
+#include "cocoahelper.h"
+#include "harness.h"
+#include "platform/bundle/bundle.h"
+#include "platform/cursor/cursor.h"
+#include "platform/interpose/interpose.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The user folders must be set before anything asks for them.
+struct XdgHome
+{
+    std::string root;
+    XdgHome()
+    {
+        root = fs::temp_directory_path() / ("kro-cocoa-" + std::to_string(getpid()));
+        for (const char* sub : {"config", "cache", "data"})
+            fs::create_directories(root + "/" + sub);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    }
+    ~XdgHome()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+} g_home;
+
+const std::string kPref = g_home.root + "/config/Macromedia/";
+const std::string kCache = g_home.root + "/cache/Adobe/";
+std::string AppFolder() { return g_home.root + "/data/" + platform::bundle::BundleName() + "/"; }
+
+template <class F> F Exported(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+void Hook()
+{
+    CocoaHelper& h = CocoaHelper::GetSingleton();
+    h.SetPluginPath("/opt/plug/Flash Player.plugin");
+    h.InitHooking();
+}
+} // namespace
+
+TEST(ConstrainToArea, Table)
+{
+    const wxRect area(0, 30, 1440, 870); // a panel of 30 pixels at the top
+    struct
+    {
+        const char* what;
+        wxRect frame, expect;
+    } cases[] = {
+        {"inside stays", {100, 100, 400, 300}, {100, 100, 400, 300}},
+        {"past the right edge moves left", {1300, 100, 400, 300}, {1040, 100, 400, 300}},
+        {"left of the screen moves right", {-50, 100, 400, 300}, {0, 100, 400, 300}},
+        {"wider than the screen: left edge at the screen's", {200, 100, 2000, 300}, {0, 100, 2000, 300}},
+        {"wider and left of the screen", {-300, 100, 2000, 300}, {0, 100, 2000, 300}},
+        {"below the bottom moves up", {100, 800, 400, 300}, {100, 600, 400, 300}},
+        {"under the panel moves down", {100, 10, 400, 300}, {100, 30, 400, 300}},
+        {"taller than the screen is cut to it", {100, 500, 400, 1000}, {100, 30, 400, 870}},
+        {"both axes", {1400, 890, 100, 100}, {1340, 800, 100, 100}},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(CocoaHelper::ConstrainToArea(c.frame, area), c.expect) << c.what;
+}
+
+TEST(Bundle, PathRules)
+{
+    struct
+    {
+        const char *exe, *bundle, *resources;
+    } cases[] = {
+        {"/a/Demo.app/Contents/MacOS/projector", "/a/Demo.app", "/a/Demo.app/Contents/Resources"},
+        {"/a/b/projector", "/a/b", "/a/b"},
+        {"/a/MacOS/projector", "/a/MacOS", "/a/MacOS"},
+        {"/Contents/MacOS/projector", "/", "/Contents/Resources"},
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ(platform::bundle::BundlePathFor(c.exe), c.bundle) << c.exe;
+        EXPECT_EQ(platform::bundle::ResourcePathFor(c.exe), c.resources) << c.exe;
+    }
+}
+
+// Runs before the redirection is installed: nothing moves yet.
+TEST(Redirection, NothingMovesBeforeHooking)
+{
+    ASSERT_EQ(kro_interpose_linked(), 1);
+    EXPECT_FALSE(platform::cursor::HidingDisabled());
+    fs::create_directories(kPref);
+    WriteFileBytes(kPref + "early", "x");
+    EXPECT_TRUE(fs::exists(kPref + "early"));
+    fs::remove_all(kPref);
+}
+
+TEST(Redirection, PathRules)
+{
+    Hook();
+    const CocoaHelper& h = CocoaHelper::GetSingleton();
+    const std::string app = AppFolder();
+    EXPECT_TRUE(fs::is_directory(app));
+    const std::string res = h.GetResourceDir().utf8_string() + "/";
+    struct
+    {
+        std::string in, out;
+    } cases[] = {
+        {kPref + "Flash Player/#SharedObjects/x", app + "Macromedia/Flash Player/#SharedObjects/x"},
+        {kPref, app + "Macromedia/"},
+        {kCache + "FlashPlayer/c.bin", app + "Adobe/FlashPlayer/c.bin"},
+        {g_home.root + "/config/Macromedia", g_home.root + "/config/Macromedia"},
+        {g_home.root + "/config/MacromediaX/y", g_home.root + "/config/MacromediaX/y"},
+        {g_home.root + "/cache/AdobeX/y", g_home.root + "/cache/AdobeX/y"},
+        {"/Library/Application Support/Macromedia/mms.cfg", res + "mms.cfg"},
+        {"/Library/Application Support/Macromedia/mms.cfg.bak", res + "mms.cfg"},
+        {"/Library/Internet Plug-Ins/Flash Player.plugin/Contents/version.plist",
+         "/opt/plug/Flash Player.plugin/Contents/version.plist"},
+        {"/etc/hosts", "/etc/hosts"},
+        {"", ""},
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ(h.OverridePathBytes(c.in), c.out) << c.in;
+        EXPECT_EQ(h.OverridePath(wxString::FromUTF8(c.in)), wxString::FromUTF8(c.out)) << c.in;
+    }
+    EXPECT_TRUE(platform::cursor::HidingDisabled());
+}
+
+// Every exported wrapper, called the way another library would bind it.
+TEST(Redirection, EveryWrapperRedirects)
+{
+    Hook();
+    const std::string app = AppFolder() + "Macromedia/";
+    fs::create_directories(app);
+    const std::string p = kPref; // the folder need not exist: its calls land in app
+
+    auto xmkdir = Exported<int (*)(const char*, mode_t)>("mkdir");
+    ASSERT_EQ(xmkdir((p + "d").c_str(), 0700), 0);
+    EXPECT_TRUE(fs::is_directory(app + "d"));
+    EXPECT_FALSE(fs::exists(p + "d"));
+
+    struct Opener
+    {
+        const char* name;
+        int flags;
+    } opens[] = {{"open", O_CREAT | O_WRONLY}, {"open64", O_CREAT | O_WRONLY}};
+    for (auto& o : opens)
+    {
+        auto fn = Exported<int (*)(const char*, int, ...)>(o.name);
+        ASSERT_NE(fn, nullptr) << o.name;
+        int fd = fn((p + o.name).c_str(), o.flags, 0640);
+        ASSERT_GE(fd, 0) << o.name;
+        close(fd);
+        struct stat st;
+        ASSERT_EQ(::stat((app + o.name).c_str(), &st), 0) << o.name;
+        EXPECT_EQ(st.st_mode & 0777, 0640u & ~[] { mode_t m = umask(0); umask(m); return m; }()) << o.name;
+    }
+    for (const char* name : {"__open_2", "__open64_2"})
+    {
+        auto fn = Exported<int (*)(const char*, int)>(name);
+        int fd = fn((p + "open").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0) << name;
+        if (fd >= 0)
+            close(fd);
+    }
+    for (const char* name : {"fopen", "fopen64"})
+    {
+        auto fn = Exported<FILE* (*)(const char*, const char*)>(name);
+        FILE* f = fn((p + name).c_str(), "w");
+        ASSERT_NE(f, nullptr) << name;
+        fputs(name, f);
+        fclose(f);
+        EXPECT_EQ(ReadFileBytes(app + name), name);
+    }
+    for (const char* name : {"freopen", "freopen64"})
+    {
+        auto fn = Exported<FILE* (*)(const char*, const char*, FILE*)>(name);
+        FILE* f = std::tmpfile();
+        f = fn((p + name).c_str(), "w", f);
+        ASSERT_NE(f, nullptr) << name;
+        fputs("again", f);
+        fclose(f);
+        EXPECT_EQ(ReadFileBytes(app + name), "again");
+    }
+    {
+        struct stat st;
+        EXPECT_EQ(Exported<int (*)(const char*, struct stat*)>("lstat")((p + "fopen").c_str(), &st), 0);
+        struct stat64 st64;
+        EXPECT_EQ(Exported<int (*)(const char*, struct stat64*)>("lstat64")((p + "fopen").c_str(), &st64), 0);
+        EXPECT_EQ(st64.st_size, 5);
+    }
+    EXPECT_EQ(Exported<int (*)(const char*, mode_t)>("chmod")((p + "fopen").c_str(), 0600), 0);
+    EXPECT_EQ(fs::status(app + "fopen").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Exported<int (*)(const char*, uid_t, gid_t)>("chown")((p + "fopen").c_str(), getuid(), getgid()), 0);
+    EXPECT_EQ(Exported<int (*)(const char*, const char*)>("rename")((p + "fopen").c_str(), (p + "moved").c_str()), 0);
+    EXPECT_TRUE(fs::exists(app + "moved"));
+    EXPECT_FALSE(fs::exists(app + "fopen"));
+    EXPECT_EQ(Exported<int (*)(const char*)>("unlink")((p + "moved").c_str()), 0);
+    EXPECT_FALSE(fs::exists(app + "moved"));
+    // The caller still gets the system's answer and error code.
+    errno = 0;
+    EXPECT_EQ(Exported<int (*)(const char*)>("unlink")((p + "missing").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists(kPref)) << "nothing was written under the preferences folder";
+}
+
+// A library loaded at run time binds to the program's wrappers as well.
+TEST(Redirection, LoadedLibraryIsRedirected)
+{
+    Hook();
+    void* lib = dlopen(KRO_REDIRECT_PROBE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto write = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(lib, "probe_write"));
+    auto read = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(lib, "probe_read"));
+    ASSERT_TRUE(write && read);
+
+    const std::string shared = "Flash Player/#SharedObjects/x";
+    fs::create_directories(AppFolder() + "Macromedia/Flash Player/#SharedObjects");
+    ASSERT_EQ(write((kPref + shared).c_str(), "so"), 1);
+    EXPECT_EQ(ReadFileBytes(AppFolder() + "Macromedia/" + shared), "so");
+
+    const std::string mms = CocoaHelper::GetSingleton().GetResourceDir().utf8_string() + "/mms.cfg";
+    char buf[64];
+    fs::remove(mms);
+    EXPECT_EQ(read("/Library/Application Support/Macromedia/mms.cfg", buf, sizeof buf), -1)
+        << "no mms.cfg in the bundle: the open fails as for a missing file";
+    WriteFileBytes(mms, "AutoUpdateDisable=1\n");
+    EXPECT_EQ(read("/Library/Application Support/Macromedia/mms.cfg", buf, sizeof buf), 20);
+    EXPECT_STREQ(buf, "AutoUpdateDisable=1\n");
+    fs::remove(mms);
+    dlclose(lib);
+}
