@@ -1,4 +1,5 @@
-// kro.Network commands.
+// kro.Network commands: network information, the TCP file server and client,
+// UDP datagrams.
 #pragma once
 
 #include "module.h"
