@@ -1,0 +1,14 @@
+// Position-keyed XOR that hides the package's strings and blobs.
+#pragma once
+
+#include <cstdint>
+
+namespace kroScramble
+{
+// b[i] ^= n + add + step * i (8 bits) over a run of n bytes; its own inverse.
+void XorRun(uint8_t* data, int32_t length, uint8_t add);
+// The string form: one byte per whole 512-byte block, then the tail as a run.
+void XorString(uint8_t* data, int32_t length);
+// The unscrambled byte at one position of a run, without touching the run.
+uint8_t RunByteAt(const uint8_t* data, int32_t length, uint8_t add, int32_t index);
+} // namespace kroScramble
