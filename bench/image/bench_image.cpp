@@ -1,6 +1,7 @@
 // kro.Image.setJpgSize of a 4000x3000 JPEG to 800x600 (bilinear), beside
 // ImageMagick's convert doing the same resize with its triangle filter.
 // Prints the median of several runs of each and their ratio.
+#include "base64.h"
 #include "commandcentre.h"
 #include "modules/image/kroimage.h"
 
@@ -93,7 +94,9 @@ int main()
 
     CommandCentre& centre = CommandCentre::GetSingleton();
     centre.Initialise({kroImage::GetModule()});
-    const wxString id = centre.DispatchCommand(false, 0, 0, "[\"kro.Image.create\"]");
+    // Replies come as <string>Base64</string>.
+    const std::string reply = centre.DispatchCommand(false, 0, 0, "[\"kro.Image.create\"]").utf8_string();
+    const wxString id = wxString::FromUTF8(Base64::decode(reply.substr(8, reply.size() - 17)));
     const wxString call =
         "[\"kro.Image.setJpgSize\"," + id + ",\"" + wxString::FromUTF8(src) + "\",800,600,\"" + wxString::FromUTF8(ours) + "\",2]";
 
