@@ -1,5 +1,12 @@
 #include "modules/http/krohttp.h"
 
+#include "command.h"
+#include "modules/http/curlhttp.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace kroHTTP
 {
 namespace
@@ -8,9 +15,93 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-bool Initialise() { return true; }
+std::mutex g_mutex;
+int g_Id = 0;
+std::map<int, std::shared_ptr<CurlHttp>> g_mHttp;
 
-void Shutdown() { ModuleReset(g_module); }
+std::shared_ptr<CurlHttp> Find(kroVariant id)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_mHttp.find(kroVariantGetInt(id));
+    return it == g_mHttp.end() ? nullptr : it->second;
+}
+
+wxString Text(kroVariant v)
+{
+    const char* s = kroVariantGetString(v);
+    return s ? wxString::FromUTF8(s) : wxString();
+}
+
+kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
+{
+    if (argc != 0)
+        return kroVariantNewInt(-1);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int id = g_Id++;
+    g_mHttp[id] = std::make_shared<CurlHttp>(info->formId, info->objectId);
+    return kroVariantNewInt(id);
+}
+
+kroVariant abort(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+{
+    if (argc == 1)
+        if (auto http = Find(argv[0]))
+            http->abort();
+    return kroVariantNewInt(0);
+}
+
+kroVariant close(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+{
+    if (argc == 1)
+        if (auto http = Find(argv[0]))
+            http->close();
+    return kroVariantNewInt(0);
+}
+
+kroVariant getFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+{
+    if (argc == 5)
+        if (auto http = Find(argv[0]))
+            http->getFile(Text(argv[1]), Text(argv[2]), Text(argv[3]), Text(argv[4]));
+    return kroVariantNewInt(0);
+}
+
+kroVariant getString(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+{
+    if (argc == 4)
+        if (auto http = Find(argv[0]))
+            http->getString(Text(argv[1]), Text(argv[2]), Text(argv[3]));
+    return kroVariantNewInt(0);
+}
+
+bool Initialise()
+{
+    const command_t commands[] = {
+        {"kro.HTTP.create", create, ProxyCallback},
+        {"kro.HTTP.abort", abort, ProxyCallback},
+        {"kro.HTTP.close", close, ProxyCallback},
+        {"kro.HTTP.getFile", getFile, ProxyCallback},
+        {"kro.HTTP.getString", getString, ProxyCallback},
+    };
+    for (const command_t& c : commands)
+        ModuleAddCommand(g_module, c.strName, c.fnCommand, c.fnProxy);
+    return true;
+}
+
+void Shutdown()
+{
+    ModuleReset(g_module);
+    std::map<int, std::shared_ptr<CurlHttp>> objects;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        objects.swap(g_mHttp);
+        g_Id = 0;
+    }
+    // Each held transfer is closed and waited for as the objects go.
+    for (auto& entry : objects)
+        entry.second->close();
+    objects.clear();
+}
 } // namespace
 
 module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }

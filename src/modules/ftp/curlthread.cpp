@@ -1,0 +1,354 @@
+#include "modules/ftp/curlthread.h"
+
+#include "commandcentre.h"
+#include "sdk.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+namespace
+{
+std::mutex g_bundleMutex;
+std::string g_bundle; // empty until resolved
+
+// The resource folder: <bundle>/Contents/Resources when the program lies in
+// <bundle>/Contents/MacOS, else the program's own folder.
+std::string ResourceFolder()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::filesystem::current_path(ec).string();
+    std::filesystem::path dir = exe.parent_path();
+    if (dir.filename() == "MacOS" && dir.parent_path().filename() == "Contents")
+        return (dir.parent_path() / "Resources").string();
+    return dir.string();
+}
+
+wxString FromUtf8Bytes(const std::string& bytes)
+{
+    return wxString::FromUTF8(bytes.data(), bytes.size());
+}
+
+// Abort and close also reach a transfer that is connecting or stalled.
+int XferInfo(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<CurlTransferContext*>(p)->Stopped() ? 1 : 0;
+}
+
+bool CommonOptions(CURL* h, CurlTransferContext* ctx)
+{
+    return curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, XferInfo) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_XFERINFODATA, ctx) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+}
+
+// HTTP/1.1 keeps header names as the server wrote them, which the size
+// probe's exact-case rule needs.
+bool HttpOptions(CURL* h, CurlTransferContext* ctx, const wxString& url, const wxString& credentials)
+{
+    if (curl_easy_setopt(h, CURLOPT_URL, url.utf8_str().data()) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) != CURLE_OK ||
+        !CommonOptions(h, ctx))
+        return false;
+    // Empty credentials send no authorisation header at all.
+    if (!credentials.empty() &&
+        curl_easy_setopt(h, CURLOPT_USERPWD, credentials.utf8_str().data()) != CURLE_OK)
+        return false;
+    return true;
+}
+
+size_t ftp_write_callback(char* data, size_t size, size_t count, void* p)
+{
+    auto* ctx = static_cast<CurlTransferContext*>(p);
+    if (ctx->Stopped())
+        return 0;
+    ctx->bytesTransferred += static_cast<int64_t>(size * count);
+    return fwrite(data, 1, size * count, ctx->file);
+}
+
+size_t ftp_read_callback(char* data, size_t size, size_t count, void* p)
+{
+    auto* ctx = static_cast<CurlTransferContext*>(p);
+    if (ctx->Stopped())
+        return CURL_READFUNC_ABORT;
+    ctx->bytesTransferred += static_cast<int64_t>(size * count);
+    return fread(data, 1, size * count, ctx->file);
+}
+
+size_t http_write_callback(char* data, size_t size, size_t count, void* p)
+{
+    auto* ctx = static_cast<CurlTransferContext*>(p);
+    const size_t n = size * count;
+    if (ctx->Stopped())
+        return n + 1;
+    if (ctx->bytesTotal != -1)
+    {
+        ctx->bytesTransferred += static_cast<int64_t>(n);
+        CommandCentre::GetSingleton().PostEvent(
+            ctx->formId, ctx->objectId, "onProgress",
+            EventJson({{"bytesTransferred", wxString::Format("%lld", static_cast<long long>(ctx->bytesTransferred.load()))},
+                       {"bytesTotal", wxString::Format("%lld", static_cast<long long>(ctx->bytesTotal))}}));
+    }
+    if (ctx->toFile)
+        return fwrite(data, 1, n, ctx->file);
+    try
+    {
+        ctx->data.append(data, n);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return n + 1;
+    }
+    return n;
+}
+
+FILE* OpenLocal(const wxString& path, const char* mode)
+{
+    if (path.empty())
+        return nullptr;
+    return fopen(path.fn_str(), mode);
+}
+} // namespace
+
+wxString EventJson(std::initializer_list<std::pair<const char*, wxString>> members)
+{
+    kroVariant o = kroVariantNewObject();
+    for (const auto& m : members)
+        kroVariantObjectAdd(o, m.first, kroVariantNewString(m.second.utf8_str()));
+    wxString text = wxString::FromUTF8(kroVariantStringify(o));
+    kroVariantFree(o);
+    return text;
+}
+
+CurlThread::CurlThread(eMODE mode, int formId, int objectId, const wxString& url, const wxString& credentials,
+                       const wxString& proxy, const wxString& local, const wxString& remote)
+    : m_mode(mode), m_formId(formId), m_objectId(objectId), m_url(url), m_credentials(credentials),
+      m_proxy(proxy), m_local(local), m_remote(remote)
+{
+    m_context.abortFlag = &m_abort;
+    m_context.closeFlag = &m_close;
+    m_context.formId = formId;
+    m_context.objectId = objectId;
+}
+
+CurlThread::~CurlThread() { CloseAndWait(); }
+
+bool CurlThread::Run()
+{
+    if (m_thread.joinable())
+        return false;
+    try
+    {
+        m_thread = std::thread([this] { Entry(); });
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    return true;
+}
+
+void CurlThread::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CurlThread::AbortAndWait()
+{
+    m_abort = true;
+    Wait();
+}
+
+void CurlThread::CloseAndWait()
+{
+    m_close = true;
+    Wait();
+}
+
+void CurlThread::Post(const char* name, const wxString& json) const
+{
+    CommandCentre::GetSingleton().PostEvent(m_formId, m_objectId, name, json);
+}
+
+int CurlThread::Entry()
+{
+    switch (m_mode)
+    {
+    case MODE_FTP_UPLOAD:
+        return DoFtp(true);
+    case MODE_FTP_DOWNLOAD:
+        return DoFtp(false);
+    case MODE_HTTP_FILE:
+        return DoHttp(true);
+    case MODE_HTTP_TEXT:
+        return DoHttp(false);
+    }
+    return 0;
+}
+
+std::string CurlThread::FtpTransferUrl(const wxString& url, const wxString& remote)
+{
+    std::string name = remote.utf8_string();
+    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return std::string();
+    std::string out = url.utf8_string();
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    // The library refuses URLs with blanks; everything else goes as given,
+    // so names the movie escaped itself still work.
+    for (char c : name)
+    {
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
+    }
+    return out;
+}
+
+int CurlThread::DoFtp(bool upload)
+{
+    bool ok = false;
+    std::string url = FtpTransferUrl(m_url, m_remote);
+    CURL* h = url.empty() ? nullptr : curl_easy_init();
+    if (h)
+    {
+        m_context.file = OpenLocal(m_local, upload ? "rb" : "wb");
+        ok = m_context.file != nullptr;
+        ok = ok && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_USERPWD, m_credentials.utf8_str().data()) == CURLE_OK &&
+             CommonOptions(h, &m_context);
+        if (ok && !m_proxy.empty())
+            ok = curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.utf8_str().data()) == CURLE_OK;
+        if (ok && upload)
+            ok = curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_READDATA, &m_context) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_READFUNCTION, ftp_read_callback) == CURLE_OK;
+        else if (ok)
+            ok = curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_context) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ftp_write_callback) == CURLE_OK;
+        ok = ok && curl_easy_perform(h) == CURLE_OK;
+        curl_easy_cleanup(h);
+        if (m_context.file)
+            fclose(m_context.file);
+        m_context.file = nullptr;
+    }
+
+    if (m_abort)
+        Post("onAborted", EventJson());
+    else if (!m_close)
+    {
+        if (!ok)
+            Post("onError", EventJson({{"error", "Transferring."}}));
+        else
+            Post(upload ? "onFileSent" : "onFileReceived", EventJson());
+    }
+    return ok ? 0 : -1;
+}
+
+int CurlThread::GetFileSize()
+{
+    CurlTransferContext ctx;
+    ctx.abortFlag = &m_abort;
+    ctx.closeFlag = &m_close;
+    ctx.formId = m_formId;
+    ctx.objectId = m_objectId;
+    CURL* h = curl_easy_init();
+    if (!h)
+        return -1;
+    bool ok = HttpOptions(h, &ctx, m_url, m_credentials) &&
+              curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, http_write_callback) == CURLE_OK && SetupSSL(h) &&
+              curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_HEADER, 1L) == CURLE_OK && curl_easy_perform(h) == CURLE_OK;
+    curl_easy_cleanup(h);
+    if (!ok || ctx.data.empty())
+        return -1;
+
+    std::string headers = FromUtf8Bytes(ctx.data).utf8_string();
+    const std::string key = "Content-Length: ";
+    size_t at = headers.find(key);
+    if (at == std::string::npos)
+        return INT_MAX;
+    size_t i = at + key.size();
+    if (i >= headers.size() || headers[i] < '0' || headers[i] > '9')
+        return -1;
+    int64_t size = 0;
+    for (; i < headers.size() && headers[i] >= '0' && headers[i] <= '9'; ++i)
+    {
+        size = size * 10 + (headers[i] - '0');
+        if (size > INT_MAX) // sizes above the int range read as "unknown"
+            return INT_MAX;
+    }
+    return static_cast<int>(size);
+}
+
+int CurlThread::DoHttp(bool toFile)
+{
+    bool ok = false;
+    m_expectedSize = GetFileSize();
+    if (m_expectedSize != -1)
+    {
+        CURL* h = curl_easy_init();
+        CurlTransferContext& ctx = m_context;
+        ctx.toFile = toFile;
+        ctx.bytesTransferred = 0;
+        ctx.bytesTotal = m_expectedSize;
+        if (h)
+        {
+            ok = !toFile || (ctx.file = OpenLocal(m_local, "wb")) != nullptr;
+            ok = ok && HttpOptions(h, &ctx, m_url, m_credentials) &&
+                 curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, http_write_callback) == CURLE_OK && SetupSSL(h) &&
+                 curl_easy_perform(h) == CURLE_OK;
+            curl_easy_cleanup(h);
+            if (ctx.file)
+                fclose(ctx.file);
+            ctx.file = nullptr;
+        }
+    }
+    wxString text = FromUtf8Bytes(m_context.data);
+    std::string().swap(m_context.data);
+
+    if (!m_close)
+    {
+        if (!ok)
+            Post("onError", EventJson());
+        else if (toFile)
+            Post("onBinaryTransferComplete", EventJson({{"filename", m_local}}));
+        else
+            Post("onTransferComplete", EventJson({{"data", text}}));
+    }
+    return ok ? 0 : -1;
+}
+
+bool CurlThread::SetupSSL(CURL* handle)
+{
+    std::string bundle = CertificateBundle();
+    // The bundle alone is trusted: no built-in folder of the system.
+    return curl_easy_setopt(handle, CURLOPT_CAINFO, bundle.c_str()) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+}
+
+std::string CurlThread::CertificateBundle()
+{
+    std::lock_guard<std::mutex> lock(g_bundleMutex);
+    if (g_bundle.empty())
+        g_bundle = ResourceFolder() + "/cacert.pem";
+    return g_bundle;
+}
+
+void CurlThread::SetCertificateBundle(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_bundleMutex);
+    g_bundle = path;
+}
