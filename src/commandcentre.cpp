@@ -3,6 +3,7 @@
 #include "command.h"
 #include "flashhost/flashinstance.h"
 #include "modules/filesystem/krofilesystem.h"
+#include "usermodule.h"
 #include "vornform.h"
 
 #include <wx/log.h>
@@ -273,6 +274,42 @@ bool CommandCentre::Initialise(const std::vector<module_t*>& modules)
     return true;
 }
 
+bool CommandCentre::Initialise(const std::vector<module_t*>& modules,
+                               const std::vector<userModule_t*>& extensions)
+{
+    if (!Initialise(modules))
+    {
+        // Kept so that shutdown frees them and their files.
+        m_userModules.insert(m_userModules.end(), extensions.begin(), extensions.end());
+        return false;
+    }
+    LoadExtensions(extensions);
+    StartAsyncThread();
+    return true;
+}
+
+void CommandCentre::LoadExtensions(const std::vector<userModule_t*>& extensions)
+{
+    for (userModule_t* ext : extensions)
+    {
+        m_userModules.push_back(ext);
+        if (!LoadUserModule(*ext))
+            continue; // silently adds nothing
+        const ExtensionHostTable host{ExtStringFromUTF8, ExtStringToUTF8, ExtStringFree};
+        ext->Initialise(&host);
+        const int count = ext->GetNumCommands();
+        for (int i = 0; i < count; ++i)
+        {
+            const char* name = ext->GetCommandName(i);
+            const command_t* command = ext->GetCommand(i);
+            if (!name || !command)
+                continue;
+            // The name that counts is the one the extension reports for the index.
+            m_commands[wxString::FromUTF8(name)] = *command;
+        }
+    }
+}
+
 void CommandCentre::AddCommand(const command_t& command)
 {
     m_commands[wxString::FromUTF8(command.strName)] = command;
@@ -315,6 +352,12 @@ void CommandCentre::Shutdown()
         if (auto shutdown = module->Shutdown)
             shutdown();
     }
+    for (userModule_t* ext : m_userModules)
+    {
+        UnloadUserModule(*ext);
+        delete ext;
+    }
+    m_userModules.clear();
     {
         std::lock_guard<std::mutex> lock(g_asyncMutex);
         g_asyncQueue.clear();
@@ -325,7 +368,6 @@ void CommandCentre::Shutdown()
         m_forms.clear();
     }
     m_modules.clear();
-    m_userModules.clear();
 }
 
 void CommandCentre::PostEvent(int formId, int objectId, const wxString& name, const wxString& value)

@@ -49,7 +49,12 @@ public:
     wxString OnCommand(void* instance, const wxString& script);
     wxString DispatchCommand(bool isAsync, int formId, int objectId, const wxString& json);
 
+    // Built-in modules only (no extensions, no asynchronous thread).
     bool Initialise(const std::vector<module_t*>& modules);
+    // Start-up: the modules, then the extensions (taken over), then the thread.
+    bool Initialise(const std::vector<module_t*>& modules, const std::vector<userModule_t*>& extensions);
+    // Loads extensions and enters their commands over any of the same name.
+    void LoadExtensions(const std::vector<userModule_t*>& extensions);
     void Shutdown();
 
     // Any thread.
