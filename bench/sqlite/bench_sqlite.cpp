@@ -1,0 +1,127 @@
+// A SELECT of 100,000 rows of 5 columns turned into the XML text through the
+// commands, beside the sqlite3 program printing the same rows as CSV.
+#include "commandcentre.h"
+#include "module.h"
+#include "modules/database/krodatabase.h"
+
+#include <sqlite3.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+const int kRows = 100000;
+const int kRuns = 5;
+
+bool MakeDatabase(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return false;
+    const std::string sql = "CREATE TABLE t(id INTEGER, name TEXT, price REAL, note TEXT, qty INTEGER);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+                            std::to_string(kRows) +
+                            ") INSERT INTO t SELECT i, 'name ' || i, i * 0.25, 'note & <text> ' || (i % 97), "
+                            "i % 1000 FROM n;";
+    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+const command_t* Command(const char* name)
+{
+    module_t* m = kroDatabase::GetModule();
+    for (int i = 0; i < m->numCommands; ++i)
+        if (std::strcmp(m->pCommands[i].strName, name) == 0)
+            return &m->pCommands[i];
+    std::abort();
+}
+
+double Millis(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Best of kRuns, in milliseconds.
+template <class Fn> double Best(Fn fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < kRuns; ++i)
+    {
+        auto start = std::chrono::steady_clock::now();
+        if (!fn())
+            return -1;
+        best = std::min(best, Millis(std::chrono::steady_clock::now() - start));
+    }
+    return best;
+}
+} // namespace
+
+int main()
+{
+    wxInitializer wx;
+    char folder[] = "/tmp/kro-bench-sqlite-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    const std::string path = std::string(folder) + "/bench.db";
+    if (!MakeDatabase(path))
+    {
+        std::fprintf(stderr, "bench_sqlite: could not make %s\n", path.c_str());
+        return 1;
+    }
+
+    CommandCentre& cc = CommandCentre::GetSingleton();
+    cc.Initialise({kroDatabase::GetModule()});
+    cc.DispatchCommand(false, 0, 0, "[\"kro.Database.SQLite.create\"]");
+    cc.DispatchCommand(false, 0, 0, wxString::FromUTF8("[\"kro.Database.SQLite.open\",0,\"" + path + "\"]"));
+
+    // The module's part: the two commands through their proxy, up to the JSON text of the reply.
+    kroVariant call = kroVariantDeStringify("[0,\"SELECT * FROM t\"]");
+    kroVariant args[2] = {kroVariantArrayGetElement(call, 0), kroVariantArrayGetElement(call, 1)};
+    const vorn4CallInfo_t info{};
+    size_t jsonBytes = 0;
+    const double module = Best(
+        [&]
+        {
+            const command_t* run = Command("kro.Database.SQLite.runQuery");
+            const command_t* xml = Command("kro.Database.SQLite.getXML");
+            run->fnProxy(run->fnCommand, &info, 2, args);
+            jsonBytes = std::strlen(xml->fnProxy(xml->fnCommand, &info, 1, args));
+            return jsonBytes > 1000;
+        });
+    kroVariantFree(call);
+
+    // The whole way to the movie: the same two calls through the dispatcher, Base64 reply included.
+    const double bridge = Best(
+        [&]
+        {
+            cc.DispatchCommand(false, 0, 0, "[\"kro.Database.SQLite.runQuery\",0,\"SELECT * FROM t\"]");
+            return cc.DispatchCommand(false, 0, 0, "[\"kro.Database.SQLite.getXML\",0]").length() > 1000;
+        });
+    cc.Shutdown();
+
+    const std::string cli = "sqlite3 -csv '" + path + "' 'SELECT * FROM t' > /dev/null";
+    const double baseline = Best([&] { return std::system(cli.c_str()) == 0; });
+
+    std::filesystem::remove_all(folder);
+    if (module < 0 || bridge < 0 || baseline < 0)
+    {
+        std::fprintf(stderr, "bench_sqlite: a run failed\n");
+        return 1;
+    }
+    std::printf("SQLite SELECT of %d rows x 5 columns to the XML text (%zu bytes of JSON):\n"
+                "  kro.Database commands: %.1f ms\n"
+                "  same through the script bridge (Base64 reply): %.1f ms\n"
+                "  baseline sqlite3 -csv: %.1f ms\n"
+                "  ratio commands / baseline: %.2f\n",
+                kRows, jsonBytes, module, bridge, baseline, module / baseline);
+    return 0;
+}

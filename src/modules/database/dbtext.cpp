@@ -1,0 +1,51 @@
+#include "modules/database/dbtext.h"
+
+#include <wx/strconv.h>
+
+#include <cstring>
+
+namespace kroDatabase
+{
+std::string Utf8OrEmpty(const char* bytes, size_t length)
+{
+    if (!bytes || length == 0)
+        return std::string();
+    // Plain ASCII needs no decoder; most cells are.
+    size_t i = 0;
+    while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    if (i < length && wxMBConvStrictUTF8().ToWChar(nullptr, 0, bytes, length) == wxCONV_FAILED)
+        return std::string();
+    return std::string(bytes, length);
+}
+
+std::string Utf8OrEmpty(const char* bytes) { return Utf8OrEmpty(bytes, bytes ? std::strlen(bytes) : 0); }
+
+size_t XmlEscapedLength(const std::string& text)
+{
+    size_t length = text.size();
+    for (char c : text)
+        length += c == '&' ? 4 : (c == '<' || c == '>' ? 3 : 0);
+    return length;
+}
+
+void AppendXmlEscaped(std::string& out, const std::string& text)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char* entity = nullptr;
+        switch (text[i])
+        {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        default: continue;
+        }
+        out.append(text, start, i - start);
+        out.append(entity);
+        start = i + 1;
+    }
+    out.append(text, start, std::string::npos);
+}
+} // namespace kroDatabase
