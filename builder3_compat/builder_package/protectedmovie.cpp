@@ -70,8 +70,8 @@ bool CPackageForm::UnpackProtectedSWF(uint8_t*& data, int32_t& length) const
         return false;
     const int32_t chunk = EVP_PKEY_get_size(key.get());
     const int32_t piece = chunk - kOaepOverhead;
-    // A modulus that cannot hold a piece in whole Blowfish blocks cannot have written this.
-    if (piece <= 0 || chunk % 8 != 0)
+    // A modulus too small to hold any piece cannot have written this.
+    if (piece <= 0)
         return false;
 
     std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
@@ -108,6 +108,7 @@ bool CPackageForm::UnpackProtectedSWF(uint8_t*& data, int32_t& length) const
         }
         else
         {
+            // A chunk that is no whole number of blocks is refused, not kept undecrypted.
             std::memcpy(block.bytes.data(), stored, chunk);
             if (!blowfish.Decrypt(block.bytes.data(), static_cast<uint32_t>(chunk)))
                 return false;
