@@ -361,3 +361,17 @@ TEST_F(SysFileTest, WholeFiles)
     EXPECT_FALSE(CSysFile::WriteFromRamToDisk(W(dir.file("no/such/dir")),
                                               nullptr, 0));
 }
+
+TEST(Scramble, KnownBytesWithDefaultConstants)
+{
+    if (kScrambleString != 0x3B || kScrambleBinary != 0x5D || kScrambleSwf != 0x71 ||
+        kScrambleStep != 0x2B)
+        GTEST_SKIP() << "built with other scrambling constants";
+    std::string binary = "ABC";
+    kroScramble::XorRun(Bytes(binary), 3, kScrambleBinary);
+    EXPECT_EQ(ToHex(binary), "21C9F5");
+    std::string swf("FWS\x0A\x08\x00\x00\x00", 8);
+    kroScramble::XorRun(Bytes(swf), 8, kScrambleSwf);
+    EXPECT_EQ(ToHex(swf), "3FF39CF02D507BA6");
+    EXPECT_EQ(ToHex(StoredString("ab")), "020000005C0A");
+}
