@@ -7,8 +7,10 @@ db="$dir/mariadb"
 sock="$db/sock"
 asroot=()
 [ "$(id -u)" -ne 0 ] || asroot=(--user=root)
+# install-db gives the account of the user who runs it socket login.
+me="$(id -un)"
 
-admin() { timeout 10 mariadb-admin --no-defaults --protocol=socket -S "$sock" -uroot "$@"; }
+admin() { timeout 10 mariadb-admin --no-defaults --protocol=socket -S "$sock" -u"$me" "$@"; }
 
 case "$cmd" in
 start)
@@ -30,7 +32,7 @@ start)
     sleep 0.1
   done
   admin ping >/dev/null 2>&1 || { echo "mariadb: server does not answer" >&2; exit 1; }
-  timeout 10 mariadb --no-defaults --protocol=socket -S "$sock" -uroot <<SQL
+  timeout 10 mariadb --no-defaults --protocol=socket -S "$sock" -u"$me" <<SQL
 CREATE DATABASE kro_test CHARACTER SET utf8mb4;
 CREATE USER 'kro'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT ALL ON kro_test.* TO 'kro'@'127.0.0.1';
