@@ -476,13 +476,14 @@ bool RunOnMainThread(const std::function<void()>& fn)
         std::condition_variable cv;
         bool done = false;
         bool ran = false;
+        bool abandoned = false; // the caller gave up; fn's captures may be gone
     };
     auto wait = std::make_shared<Wait>();
     centre.CallAfter(
         [wait, fn]
         {
             std::lock_guard<std::mutex> lock(wait->mutex);
-            if (!CommandCentre::GetSingleton().IsShuttingDown())
+            if (!wait->abandoned && !CommandCentre::GetSingleton().IsShuttingDown())
             {
                 fn();
                 wait->ran = true;
@@ -495,7 +496,10 @@ bool RunOnMainThread(const std::function<void()>& fn)
     {
         if (wait->cv.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout &&
             centre.IsShuttingDown())
+        {
+            wait->abandoned = true;
             return false;
+        }
     }
     return wait->ran;
 }

@@ -1,5 +1,13 @@
 #include "modules/application/kroapplication.h"
 
+#include "command.h"
+#include "modules/application/application.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace kroApplication
 {
 namespace
@@ -8,10 +16,56 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-bool Initialise() { return true; }
+std::mutex g_mutex; // guards the maps and counters below
+int32_t g_IdApp = 0;
+std::map<int32_t, std::shared_ptr<Application>> g_mApplication;
 
-void Shutdown() { ModuleReset(g_module); }
+kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
+{
+    if (argc != 0)
+        return kroVariantNewInt(-1);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int32_t id = g_IdApp++;
+    g_mApplication[id] = std::make_shared<Application>(info->formId, info->objectId);
+    return kroVariantNewInt(id);
+}
+
+// The receivers, taken under the lock; the events are posted outside it.
+std::vector<std::shared_ptr<Application>> Receivers(bool allForms, int formId)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<std::shared_ptr<Application>> out;
+    for (auto& [id, app] : g_mApplication)
+        if (allForms || app->GetFormId() == formId)
+            out.push_back(app);
+    return out;
+}
+
+bool Initialise()
+{
+    ModuleAddCommand(g_module, "kro.Application.create", create, ProxyCallback);
+    return true;
+}
+
+void Shutdown()
+{
+    ModuleReset(g_module);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_mApplication.clear();
+}
 } // namespace
 
 module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
+
+void DispatchAppEventsToForm(int formId, const wxString& name, const wxString& value)
+{
+    for (auto& app : Receivers(false, formId))
+        app->SendEvent(name, value);
+}
+
+void DispatchAppEvents(const wxString& name, const wxString& value)
+{
+    for (auto& app : Receivers(true, 0))
+        app->SendEvent(name, value);
+}
 } // namespace kroApplication

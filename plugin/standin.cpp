@@ -1,0 +1,940 @@
+// The stand-in Flash Player: a real plug-in of the host's interface that
+// takes a movie stream, draws the movie's background, serves the six
+// scripting methods, runs the plain-text script a movie carries and writes
+// what happens to a transcript. README.md in this folder fixes the grammar.
+#include "platform/npapi/npapi.h"
+
+#include <cairo.h>
+#include <glib.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+NPNetscapeFuncs g_browser;
+bool g_haveBrowser = false;
+FILE* g_out = nullptr; // the transcript; standard error when null
+
+// ---------------------------------------------------------------- text helpers
+
+void Line(const std::string& text)
+{
+    FILE* out = g_out ? g_out : stderr;
+    fputs(text.c_str(), out);
+    fputc('\n', out);
+    fflush(out);
+}
+
+void OpenTranscript(const std::string& path)
+{
+    if (g_out)
+        fclose(g_out);
+    g_out = path.empty() ? nullptr : fopen(path.c_str(), "a");
+}
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s)
+    {
+        switch (c)
+        {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20)
+            {
+                char buf[8];
+                snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// One line of text without line breaks, so a fact stays on its line.
+std::string OneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(const std::string& in)
+{
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3)
+    {
+        uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        for (int k = 18; k >= 0; k -= 6)
+            out += kAlphabet[(v >> k) & 63];
+    }
+    if (i + 1 == in.size())
+    {
+        uint32_t v = uint8_t(in[i]) << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    }
+    else if (i + 2 == in.size())
+    {
+        uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string Base64Decode(const std::string& in)
+{
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in)
+    {
+        const char* p = c ? strchr(kAlphabet, c) : nullptr;
+        if (!p)
+            continue;
+        acc = (acc << 6) | uint32_t(p - kAlphabet);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+std::string Sha256(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+    std::string hex;
+    char buf[3];
+    for (unsigned i = 0; i < len; ++i)
+    {
+        snprintf(buf, sizeof buf, "%02x", digest[i]);
+        hex += buf;
+    }
+    return hex;
+}
+
+// Text between <string> and </string> of a whole reply; false otherwise.
+bool StringReply(const std::string& reply, std::string& inner)
+{
+    const std::string open = "<string>", close = "</string>";
+    if (reply.size() < open.size() + close.size() || reply.compare(0, open.size(), open) != 0 ||
+        reply.compare(reply.size() - close.size(), close.size(), close) != 0)
+        return false;
+    inner = reply.substr(open.size(), reply.size() - open.size() - close.size());
+    return true;
+}
+
+// ---------------------------------------------------------------- SWF reading
+
+struct Movie
+{
+    int version = 0;
+    int width = 0, height = 0;
+    uint8_t r = 255, g = 255, b = 255;
+    std::vector<std::string> script; // steps, without the first line
+};
+
+bool Inflate(const std::string& in, std::string& out, size_t expected)
+{
+    out.assign(expected, '\0');
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK;
+}
+
+// Reads the header and the tags we care about; anything short or odd just
+// ends the reading.
+Movie ReadMovie(const std::string& file)
+{
+    Movie m;
+    if (file.size() < 8 || (file.compare(0, 3, "FWS") != 0 && file.compare(0, 3, "CWS") != 0))
+        return m;
+    m.version = uint8_t(file[3]);
+    uint32_t length = uint8_t(file[4]) | uint8_t(file[5]) << 8 | uint8_t(file[6]) << 16 | uint32_t(uint8_t(file[7])) << 24;
+    std::string body;
+    if (file[0] == 'C')
+    {
+        if (length < 8 || length > (64u << 20) || !Inflate(file.substr(8), body, length - 8))
+            return m;
+    }
+    else
+        body = file.substr(8);
+    if (body.empty())
+        return m;
+    // RECT: 5 bits of field size, then four signed fields.
+    const unsigned nbits = uint8_t(body[0]) >> 3;
+    const size_t rectBytes = (5 + 4 * nbits + 7) / 8;
+    if (body.size() < rectBytes + 4)
+        return m;
+    auto bit = [&](size_t n) { return (uint8_t(body[n / 8]) >> (7 - n % 8)) & 1; };
+    int32_t field[4];
+    size_t pos = 5;
+    for (int f = 0; f < 4; ++f)
+    {
+        int32_t v = 0;
+        for (unsigned k = 0; k < nbits; ++k)
+            v = (v << 1) | bit(pos++);
+        if (nbits && (v >> (nbits - 1)) & 1)
+            v -= int32_t(1u << nbits);
+        field[f] = v;
+    }
+    m.width = (field[1] - field[0]) / 20;
+    m.height = (field[3] - field[2]) / 20;
+    size_t p = rectBytes + 4;
+    while (p + 2 <= body.size())
+    {
+        uint16_t head = uint8_t(body[p]) | uint8_t(body[p + 1]) << 8;
+        p += 2;
+        uint32_t code = head >> 6, len = head & 63;
+        if (len == 63)
+        {
+            if (p + 4 > body.size())
+                break;
+            len = uint8_t(body[p]) | uint8_t(body[p + 1]) << 8 | uint8_t(body[p + 2]) << 16 |
+                  uint32_t(uint8_t(body[p + 3])) << 24;
+            p += 4;
+        }
+        if (len > body.size() - p)
+            break;
+        if (code == 0)
+            break;
+        if (code == 9 && len >= 3)
+        {
+            m.r = uint8_t(body[p]);
+            m.g = uint8_t(body[p + 1]);
+            m.b = uint8_t(body[p + 2]);
+        }
+        if (code == 77 && m.script.empty())
+        {
+            std::string text = body.substr(p, len);
+            size_t nul = text.find('\0');
+            if (nul != std::string::npos)
+                text.resize(nul);
+            std::istringstream lines(text);
+            std::string line;
+            if (std::getline(lines, line) && line.rfind("#standin-script", 0) == 0)
+                while (std::getline(lines, line))
+                {
+                    if (!line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    if (!line.empty())
+                        m.script.push_back(line);
+                }
+        }
+        p += len;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------- instance
+
+struct Standin;
+
+struct ScriptObject
+{
+    NPObject header;
+    Standin* owner;
+};
+
+struct Stream
+{
+    std::string url;
+    std::string bytes;
+    bool isMovie = false;
+};
+
+struct Standin
+{
+    NPP npp = nullptr;
+    ScriptObject* object = nullptr;
+    Movie movie;
+    std::string movieUrl;
+    bool haveMovie = false;
+    bool coreAnimation = false;
+    NPLayer layer{};
+    std::map<std::string, std::string> variables;
+
+    // Script state.
+    int formId = 0;
+    std::vector<std::string> steps;
+    size_t next = 0;
+    bool started = false;
+    bool stopped = false;
+    guint source = 0;
+    std::deque<std::string> unconsumed; // event names not yet taken by a wait
+    std::string waitingFor;
+    gint64 waitDeadline = 0;
+};
+
+const char* const kMethods[] = {"CallFunction", "GotoFrame", "TGotoLabel", "GetVariable", "SetVariable", "LoadMovie"};
+
+NPIdentifier MethodId(const char* name) { return g_browser.getstringidentifier(name); }
+
+void SetString(NPVariant* v, const std::string& s)
+{
+    char* copy = static_cast<char*>(g_browser.memalloc(static_cast<uint32_t>(s.size() + 1)));
+    if (!copy)
+    {
+        v->type = NPVariantType_Null;
+        return;
+    }
+    memcpy(copy, s.data(), s.size());
+    copy[s.size()] = '\0';
+    v->type = NPVariantType_String;
+    v->value.stringValue.UTF8Characters = copy;
+    v->value.stringValue.UTF8Length = static_cast<uint32_t>(s.size());
+}
+
+std::string ArgText(const NPVariant& v)
+{
+    switch (v.type)
+    {
+    case NPVariantType_String:
+        return JsonString(std::string(v.value.stringValue.UTF8Characters, v.value.stringValue.UTF8Length));
+    case NPVariantType_Int32: return std::to_string(v.value.intValue);
+    case NPVariantType_Double: return std::to_string(v.value.doubleValue);
+    case NPVariantType_Bool: return v.value.boolValue ? "true" : "false";
+    case NPVariantType_Object: return "\"<object>\"";
+    default: return "null";
+    }
+}
+
+std::string Str(const NPVariant& v)
+{
+    return v.type == NPVariantType_String
+               ? std::string(v.value.stringValue.UTF8Characters, v.value.stringValue.UTF8Length)
+               : std::string();
+}
+
+// "<string>a</string><string>b</string>" arguments of an invoke request.
+std::vector<std::string> InvokeStrings(const std::string& xml)
+{
+    std::vector<std::string> out;
+    size_t p = 0;
+    while ((p = xml.find("<string>", p)) != std::string::npos)
+    {
+        p += 8;
+        size_t e = xml.find("</string>", p);
+        if (e == std::string::npos)
+            break;
+        out.push_back(xml.substr(p, e - p));
+        p = e + 9;
+    }
+    return out;
+}
+
+std::string InvokeName(const std::string& xml)
+{
+    const std::string key = "<invoke name=\"";
+    size_t p = xml.find(key);
+    if (p == std::string::npos)
+        return std::string();
+    p += key.size();
+    size_t e = xml.find('"', p);
+    return e == std::string::npos ? std::string() : xml.substr(p, e - p);
+}
+
+bool Invoke(Standin* s, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result)
+{
+    int method = -1;
+    for (int i = 0; i < 6; ++i)
+        if (name == MethodId(kMethods[i]))
+            method = i;
+    if (method < 0)
+        return false;
+    std::string list = "[";
+    for (uint32_t i = 0; i < count; ++i)
+        list += (i ? "," : "") + ArgText(args[i]);
+    list += "]";
+    result->type = NPVariantType_Void;
+    const std::string m = kMethods[method];
+    auto isString = [&](uint32_t i) { return i < count && args[i].type == NPVariantType_String; };
+    auto isInt = [&](uint32_t i) { return i < count && args[i].type == NPVariantType_Int32; };
+
+    if (m == "CallFunction")
+    {
+        if (!isString(0))
+            return false;
+        std::string xml = Str(args[0]);
+        std::string function = InvokeName(xml);
+        std::vector<std::string> strings = InvokeStrings(xml);
+        if (function == "QelOnAsyncEvent" && strings.size() == 3)
+        {
+            Line("event " + strings[0] + " " + strings[1] + " " + OneLine(Base64Decode(strings[2])));
+            s->unconsumed.push_back(strings[0]);
+        }
+        else
+            Line("invoke CallFunction " + list);
+        SetString(result, "<string>" + function + "</string>");
+        return true;
+    }
+    Line("invoke " + m + " " + list);
+    if (m == "GetVariable")
+    {
+        if (!isString(0))
+            return false;
+        auto it = s->variables.find(Str(args[0]));
+        if (it == s->variables.end())
+            result->type = NPVariantType_Null;
+        else
+            SetString(result, it->second);
+        return true;
+    }
+    if (m == "SetVariable")
+    {
+        if (!isString(0) || !isString(1))
+            return false;
+        s->variables[Str(args[0])] = Str(args[1]);
+        return true;
+    }
+    if (m == "TGotoLabel")
+        return isString(0) && isString(1);
+    if (m == "GotoFrame")
+        return isInt(0);
+    // LoadMovie(level, url)
+    return isInt(0) && isString(1);
+}
+
+NPObject* ObjAllocate(NPP, NPClass*)
+{
+    auto* o = new ScriptObject{};
+    return &o->header;
+}
+void ObjDeallocate(NPObject* o) { delete reinterpret_cast<ScriptObject*>(o); }
+void ObjInvalidate(NPObject*) {}
+bool ObjHasMethod(NPObject* o, NPIdentifier name)
+{
+    if (!reinterpret_cast<ScriptObject*>(o)->owner)
+        return false;
+    for (const char* m : kMethods)
+        if (name == MethodId(m))
+            return true;
+    return false;
+}
+bool ObjInvoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result)
+{
+    Standin* s = reinterpret_cast<ScriptObject*>(o)->owner;
+    return s && Invoke(s, name, args, count, result);
+}
+bool ObjFalse3(NPObject*, const NPVariant*, uint32_t, NPVariant*) { return false; }
+bool ObjHasProperty(NPObject*, NPIdentifier) { return false; }
+bool ObjGetProperty(NPObject*, NPIdentifier, NPVariant*) { return false; }
+bool ObjSetProperty(NPObject*, NPIdentifier, const NPVariant*) { return false; }
+bool ObjRemoveProperty(NPObject*, NPIdentifier) { return false; }
+bool ObjEnumerate(NPObject*, NPIdentifier**, uint32_t*) { return false; }
+
+NPClass g_class = {NP_CLASS_STRUCT_VERSION, ObjAllocate, ObjDeallocate, ObjInvalidate, ObjHasMethod, ObjInvoke,
+                   ObjFalse3, ObjHasProperty, ObjGetProperty, ObjSetProperty, ObjRemoveProperty, ObjEnumerate,
+                   ObjFalse3};
+
+// ---------------------------------------------------------------- drawing
+
+void Paint(Standin* s, cairo_t* cr, double w, double h)
+{
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_set_source_rgb(cr, s->movie.r / 255.0, s->movie.g / 255.0, s->movie.b / 255.0);
+    cairo_fill(cr);
+    // Label in a colour that stands out from the background.
+    const bool dark = s->movie.r + s->movie.g + s->movie.b < 384;
+    cairo_set_source_rgb(cr, dark ? 1 : 0, dark ? 1 : 0, dark ? 1 : 0);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 12);
+    cairo_move_to(cr, 8, 20);
+    std::string label = "stand-in player: SWF " + std::to_string(s->movie.version) + " " +
+                        std::to_string(s->movie.width) + "x" + std::to_string(s->movie.height);
+    cairo_show_text(cr, label.c_str());
+    cairo_restore(cr);
+    char buf[64];
+    snprintf(buf, sizeof buf, "draw %.0f %.0f", w, h);
+    Line(buf);
+}
+
+void LayerDraw(NPLayer* layer, cairo_t* cr, double w, double h)
+{
+    Paint(static_cast<Standin*>(layer->owner), cr, w, h);
+}
+
+std::string Text(const NPNSString* s) { return s && s->utf8 ? std::string(s->utf8, s->length) : std::string(); }
+
+// ---------------------------------------------------------------- script steps
+
+std::string CallScript(bool async, int formId, int objectId, const std::string& json)
+{
+    return std::string("try { __flash__toXML(QelOnCommand(") + (async ? "true" : "false") + "," +
+           std::to_string(formId) + "," + std::to_string(objectId) + ",\"" + Base64Encode(json) +
+           "\")) ; } catch (e) { \"<undefined/>\"; }";
+}
+
+// Evaluates through the host and answers the raw reply text.
+std::string Evaluate(Standin* s, const std::string& script)
+{
+    NPString text{script.c_str(), static_cast<uint32_t>(script.size())};
+    NPVariant result{};
+    result.type = NPVariantType_Void;
+    NPObject* window = nullptr;
+    g_browser.getvalue(s->npp, NPNVWindowNPObject, &window);
+    std::string reply;
+    if (g_browser.evaluate(s->npp, window, &text, &result))
+    {
+        reply = Str(result);
+        g_browser.releasevariantvalue(&result);
+    }
+    if (window)
+        g_browser.releaseobject(window);
+    return reply;
+}
+
+void ReportReply(const std::string& reply)
+{
+    Line("reply " + OneLine(reply));
+    std::string inner;
+    if (StringReply(reply, inner) && !inner.empty())
+        Line("value " + OneLine(Base64Decode(inner)));
+}
+
+int ReadInt(const std::string& s, int fallback)
+{
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(s.c_str(), &end, 10);
+    return (end == s.c_str() || errno) ? fallback : static_cast<int>(v);
+}
+
+// First word and the rest of a step.
+void Split(const std::string& text, std::string& word, std::string& rest)
+{
+    size_t sp = text.find(' ');
+    word = text.substr(0, sp);
+    rest = sp == std::string::npos ? std::string() : text.substr(sp + 1);
+}
+
+gboolean RunSteps(gpointer data);
+
+void Schedule(Standin* s, guint ms)
+{
+    if (s->source)
+        g_source_remove(s->source);
+    s->source = g_timeout_add(ms, RunSteps, s);
+}
+
+// The handshake: learn the form id (and, under the loader, the movie file).
+void Handshake(Standin* s)
+{
+    std::string inner;
+    std::string reply = Evaluate(s, CallScript(false, 0, -1, "[\"kro.init\"]"));
+    std::string decoded = StringReply(reply, inner) ? Base64Decode(inner) : std::string();
+    Line("init " + OneLine(decoded));
+    size_t key = decoded.find("\"formId\"");
+    if (key != std::string::npos)
+    {
+        size_t colon = decoded.find(':', key);
+        if (colon != std::string::npos)
+            s->formId = ReadInt(decoded.substr(colon + 1), 0);
+    }
+    else
+        s->formId = ReadInt(decoded, 0);
+
+    if (s->movie.version >= 9 || s->movie.version == 0)
+        return;
+    // Under the loader: play the file the handshake names, as level 0.
+    std::string path;
+    size_t name = decoded.find("\"swfName\"");
+    if (name != std::string::npos)
+    {
+        size_t q1 = decoded.find('"', decoded.find(':', name) + 1);
+        size_t q2 = q1 == std::string::npos ? q1 : decoded.find('"', q1 + 1);
+        if (q2 != std::string::npos)
+            path = decoded.substr(q1 + 1, q2 - q1 - 1);
+        // JSON escapes of "/" in the path.
+        std::string clean;
+        for (size_t i = 0; i < path.size(); ++i)
+            if (!(path[i] == '\\' && i + 1 < path.size() && path[i + 1] == '/'))
+                clean += path[i];
+        path = clean;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        Line("level0 0 - " + path);
+        return;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Line("level0 " + std::to_string(bytes.size()) + " " + Sha256(bytes) + " " + path);
+    Movie level0 = ReadMovie(bytes);
+    s->steps = level0.script;
+    s->movie.r = level0.r;
+    s->movie.g = level0.g;
+    s->movie.b = level0.b;
+}
+
+gboolean RunSteps(gpointer data)
+{
+    auto* s = static_cast<Standin*>(data);
+    s->source = 0;
+    if (s->stopped)
+        return G_SOURCE_REMOVE;
+    if (!s->started)
+    {
+        s->started = true;
+        Handshake(s);
+    }
+    // A pending wait: done when its event came, else poll until the deadline.
+    if (!s->waitingFor.empty())
+    {
+        for (auto it = s->unconsumed.begin(); it != s->unconsumed.end(); ++it)
+            if (*it == s->waitingFor)
+            {
+                s->unconsumed.erase(it);
+                s->waitingFor.clear();
+                break;
+            }
+        if (!s->waitingFor.empty())
+        {
+            if (g_get_monotonic_time() < s->waitDeadline)
+            {
+                Schedule(s, 5);
+                return G_SOURCE_REMOVE;
+            }
+            Line("timeout " + s->waitingFor);
+            s->waitingFor.clear();
+        }
+    }
+    while (s->next < s->steps.size() && !s->stopped)
+    {
+        std::string word, rest;
+        Split(s->steps[s->next++], word, rest);
+        if (word == "transcript")
+            OpenTranscript(rest);
+        else if (word == "call")
+            ReportReply(Evaluate(s, CallScript(false, s->formId, 0, rest)));
+        else if (word == "callobj" || word == "callasync")
+        {
+            std::string id, json;
+            Split(rest, id, json);
+            ReportReply(Evaluate(s, CallScript(word == "callasync", s->formId, ReadInt(id, 0), json)));
+        }
+        else if (word == "eval")
+            ReportReply(Evaluate(s, rest));
+        else if (word == "wait")
+        {
+            std::string name, ms;
+            Split(rest, name, ms);
+            s->waitingFor = name;
+            s->waitDeadline = g_get_monotonic_time() + gint64(ReadInt(ms, 0)) * 1000;
+            Schedule(s, 0);
+            return G_SOURCE_REMOVE;
+        }
+        else if (word == "sleep")
+        {
+            Schedule(s, static_cast<guint>(std::max(0, ReadInt(rest, 0))));
+            return G_SOURCE_REMOVE;
+        }
+        else if (word == "geturl")
+        {
+            NPError rc = g_browser.geturlnotify(s->npp, rest.c_str(), nullptr, s);
+            Line("geturl " + std::to_string(rc) + " " + rest);
+        }
+        else if (word == "posturl")
+        {
+            std::string url, b64;
+            Split(rest, url, b64);
+            std::string buffer = Base64Decode(b64);
+            NPError rc = g_browser.posturlnotify(s->npp, url.c_str(), nullptr, static_cast<uint32_t>(buffer.size()),
+                                                 buffer.data(), false, s);
+            Line("posturl " + std::to_string(rc) + " " + url);
+        }
+        else if (word == "mark")
+            Line("mark " + rest);
+        else if (word == "quit")
+        {
+            s->stopped = true;
+            int code = ReadInt(rest, 0);
+            Evaluate(s, CallScript(false, s->formId, 0, "[\"kro.Application.exitWithCode\"," + std::to_string(code) + "]"));
+        }
+        else
+            Line("mark unknown step " + word);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void StartScript(Standin* s)
+{
+    if (s->movie.version >= 9 && s->steps.empty())
+        return;
+    Schedule(s, 0);
+}
+
+// ---------------------------------------------------------------- plug-in functions
+
+NPError NPP_New(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char* argv[], NPSavedData*)
+{
+    auto* s = new Standin;
+    s->npp = npp;
+    npp->pdata = s;
+    std::string list = "[";
+    bool transparent = false;
+    for (int i = 0; i < argc; ++i)
+    {
+        list += (i ? "," : "") + std::string("[") + JsonString(argn[i] ? argn[i] : "") + "," +
+                JsonString(argv[i] ? argv[i] : "") + "]";
+        if (argn[i] && argv[i] && !strcmp(argn[i], "wmode") && !strcmp(argv[i], "transparent"))
+            transparent = true;
+    }
+    Line("new " + list + "]");
+
+    NPBool cocoa = false, cg = false, ca = false;
+    g_browser.getvalue(npp, NPNVsupportsCocoaBool, &cocoa);
+    g_browser.getvalue(npp, NPNVsupportsCoreGraphicsBool, &cg);
+    g_browser.getvalue(npp, NPNVsupportsCoreAnimationBool, &ca);
+    g_browser.setvalue(npp, NPPVpluginEventModel, reinterpret_cast<void*>(intptr_t(NPEventModelCocoa)));
+    s->coreAnimation = ca;
+    g_browser.setvalue(npp, NPPVpluginDrawingModel,
+                       reinterpret_cast<void*>(intptr_t(ca ? NPDrawingModelCoreAnimation : NPDrawingModelCoreGraphics)));
+    if (transparent)
+        g_browser.setvalue(npp, NPPVpluginTransparentBool, reinterpret_cast<void*>(intptr_t(1)));
+    s->layer.owner = s;
+    s->layer.draw = LayerDraw;
+    NPObject* o = g_browser.createobject(npp, &g_class);
+    s->object = reinterpret_cast<ScriptObject*>(o);
+    if (s->object)
+        s->object->owner = s;
+    return NPERR_NO_ERROR;
+}
+
+NPError NPP_Destroy(NPP npp, NPSavedData**)
+{
+    auto* s = static_cast<Standin*>(npp->pdata);
+    if (!s)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    if (s->source)
+        g_source_remove(s->source);
+    if (s->object)
+    {
+        s->object->owner = nullptr;
+        g_browser.releaseobject(&s->object->header);
+    }
+    Line("destroy");
+    delete s;
+    npp->pdata = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+NPError NPP_SetWindow(NPP npp, NPWindow* w)
+{
+    if (!npp->pdata || !w)
+        return NPERR_INVALID_PARAM;
+    char buf[96];
+    snprintf(buf, sizeof buf, "setwindow %d %d %u %u", w->x, w->y, w->width, w->height);
+    Line(buf);
+    return NPERR_NO_ERROR;
+}
+
+NPError NPP_NewStream(NPP npp, NPMIMEType, NPStream* stream, NPBool, uint16_t* stype)
+{
+    auto* s = static_cast<Standin*>(npp->pdata);
+    if (!s)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    auto* st = new Stream;
+    st->url = stream->url ? stream->url : "";
+    // The first stream that is not the answer to a request of ours is the movie.
+    st->isMovie = !s->haveMovie && stream->notifyData == nullptr;
+    if (st->isMovie)
+        s->haveMovie = true;
+    stream->pdata = st;
+    *stype = NP_NORMAL;
+    return NPERR_NO_ERROR;
+}
+
+int32_t NPP_WriteReady(NPP, NPStream*)
+{
+    const char* env = getenv("STANDIN_WRITEREADY");
+    return env ? ReadInt(env, 0x7fffffff) : 0x7fffffff;
+}
+
+int32_t NPP_Write(NPP, NPStream* stream, int32_t offset, int32_t len, void* buffer)
+{
+    auto* st = static_cast<Stream*>(stream->pdata);
+    if (!st || len < 0)
+        return -1;
+    Line("write " + std::to_string(offset) + " " + std::to_string(len));
+    st->bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(len));
+    return len;
+}
+
+NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
+{
+    auto* s = static_cast<Standin*>(npp->pdata);
+    auto* st = static_cast<Stream*>(stream->pdata);
+    if (!st)
+        return NPERR_GENERIC_ERROR;
+    stream->pdata = nullptr;
+    Line("stream " + st->url + " " + std::to_string(st->bytes.size()) + " " + Sha256(st->bytes));
+    if (s && st->isMovie && reason == NPRES_DONE)
+    {
+        s->movieUrl = st->url;
+        s->movie = ReadMovie(st->bytes);
+        s->steps = s->movie.script;
+        StartScript(s);
+    }
+    delete st;
+    return NPERR_NO_ERROR;
+}
+
+void NPP_StreamAsFile(NPP, NPStream*, const char*) {}
+void NPP_Print(NPP, NPPrint*) {}
+
+int16_t NPP_HandleEvent(NPP npp, void* event)
+{
+    auto* s = static_cast<Standin*>(npp->pdata);
+    auto* e = static_cast<NPCocoaEvent*>(event);
+    if (!s || !e)
+        return 0;
+    static const char* const mouseNames[] = {"down", "up", "moved", "entered", "exited", "dragged"};
+    char buf[160];
+    switch (e->type)
+    {
+    case NPCocoaEventDrawRect:
+        if (e->data.draw.context)
+            Paint(s, e->data.draw.context, e->data.draw.width, e->data.draw.height);
+        return 1;
+    case NPCocoaEventMouseDown:
+    case NPCocoaEventMouseUp:
+    case NPCocoaEventMouseMoved:
+    case NPCocoaEventMouseEntered:
+    case NPCocoaEventMouseExited:
+    case NPCocoaEventMouseDragged:
+        snprintf(buf, sizeof buf, "mouse %s %.0f %.0f %d %d", mouseNames[e->type - NPCocoaEventMouseDown],
+                 e->data.mouse.pluginX, e->data.mouse.pluginY, e->data.mouse.buttonNumber, e->data.mouse.clickCount);
+        Line(buf);
+        return 1;
+    case NPCocoaEventKeyDown:
+    case NPCocoaEventKeyUp:
+        Line(std::string("key ") + (e->type == NPCocoaEventKeyDown ? "down " : "up ") +
+             std::to_string(e->data.key.keyCode) + " " + OneLine(Text(e->data.key.characters)));
+        return 1;
+    case NPCocoaEventTextInput:
+        Line("text " + OneLine(Text(e->data.text.text)));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void NPP_URLNotify(NPP, const char* url, NPReason reason, void*)
+{
+    Line("urlnotify " + std::string(url ? url : "") + " " + std::to_string(reason));
+}
+
+NPError NPP_GetValue(NPP npp, NPPVariable variable, void* value)
+{
+    auto* s = static_cast<Standin*>(npp ? npp->pdata : nullptr);
+    if (!s || !value)
+        return NPERR_INVALID_PARAM;
+    if (variable == NPPVpluginScriptableNPObject && s->object)
+    {
+        *static_cast<NPObject**>(value) = g_browser.retainobject(&s->object->header);
+        return NPERR_NO_ERROR;
+    }
+    if (variable == NPPVpluginCoreAnimationLayer && s->coreAnimation)
+    {
+        *static_cast<void**>(value) = &s->layer;
+        return NPERR_NO_ERROR;
+    }
+    return NPERR_GENERIC_ERROR;
+}
+
+NPError NPP_SetValue(NPP, NPNVariable, void*) { return NPERR_GENERIC_ERROR; }
+} // namespace
+
+STANDIN_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser)
+{
+    if (!browser || browser->size < sizeof(NPNetscapeFuncs))
+        return NPERR_INVALID_FUNCTABLE_ERROR;
+    g_browser = *browser;
+    g_haveBrowser = true;
+    const char* path = getenv("STANDIN_TRANSCRIPT");
+    OpenTranscript(path ? path : "");
+    return NPERR_NO_ERROR;
+}
+
+STANDIN_EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* f)
+{
+    if (!f || !g_haveBrowser)
+        return NPERR_INVALID_FUNCTABLE_ERROR;
+    // The host hands an empty table; anything else means a confused host.
+    for (size_t i = 0; i < sizeof *f; ++i)
+        if (reinterpret_cast<const unsigned char*>(f)[i] != 0)
+            return NPERR_INVALID_FUNCTABLE_ERROR;
+    f->size = sizeof *f;
+    f->version = NP_VERSION_MINOR;
+    f->newp = NPP_New;
+    f->destroy = NPP_Destroy;
+    f->setwindow = NPP_SetWindow;
+    f->newstream = NPP_NewStream;
+    f->destroystream = NPP_DestroyStream;
+    f->asfile = NPP_StreamAsFile;
+    f->writeready = NPP_WriteReady;
+    f->write = NPP_Write;
+    f->print = NPP_Print;
+    f->event = NPP_HandleEvent;
+    f->urlnotify = NPP_URLNotify;
+    f->getvalue = NPP_GetValue;
+    f->setvalue = NPP_SetValue;
+    return NPERR_NO_ERROR;
+}
+
+STANDIN_EXPORT NPError NP_Shutdown(void)
+{
+    g_haveBrowser = false;
+    OpenTranscript("");
+    return NPERR_NO_ERROR;
+}
+
+#ifndef STANDIN_WITHOUT_ENFORCE // a test build leaves it out, for the host to refuse
+STANDIN_EXPORT NPError Flash_EnforceLocalSecurity(void) { return NPERR_NO_ERROR; }
+#endif
+
+STANDIN_EXPORT NPError Flash_DisableLocalSecurity(void) { return NPERR_NO_ERROR; }

@@ -1,0 +1,35 @@
+// One movie pushed from memory into a plug-in instance, in chunks of at most
+// 30,720 bytes.
+#pragma once
+
+#include "platform/npapi/npapi.h"
+
+#include <cstdint>
+#include <string>
+
+class FlashStream
+{
+public:
+    static const int kChunkSize = 30720;
+
+    FlashStream(const NPP_t& npp, const NPPluginFuncs& pluginFuncs);
+    virtual ~FlashStream();
+
+    // Takes ownership of data (allocated with new[]).
+    bool OpenFromMemory(const char* name, const char* mimeType, char* data, int32_t length, void* notifyData);
+    void OnUpdate();
+
+private:
+    NPP_t m_npp;
+    NPPluginFuncs m_pluginFuncs;
+    NPStream m_stream{};
+    bool m_busy = false;
+    bool m_done = false;
+    int32_t m_remaining = 0;
+    int32_t m_total = 0;
+    uint16_t m_streamType = NP_NORMAL;
+    char m_chunk[kChunkSize];
+    char* m_data = nullptr;
+    int32_t m_offset = 0;
+    std::string m_url;
+};

@@ -1,0 +1,84 @@
+#include "standin.h"
+
+#include "harness.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+std::string StandinBundle() { return KRO_STANDIN_BUNDLE; }
+
+std::string InstallStandin(const std::string& resources)
+{
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(resources) / "Flash Player.plugin";
+    fs::create_directories(target / "Contents" / "MacOS");
+    fs::copy_file(fs::path(StandinBundle()) / "Contents" / "MacOS" / "Flash Player",
+                  target / "Contents" / "MacOS" / "Flash Player", fs::copy_options::overwrite_existing);
+    return target.string();
+}
+
+std::vector<std::string> Transcript::Lines() const
+{
+    std::ifstream in(m_path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Transcript::Starting(const std::string& prefix) const
+{
+    std::vector<std::string> out;
+    for (auto& l : Lines())
+        if (l.rfind(prefix, 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
+bool Transcript::Has(const std::string& line) const
+{
+    for (auto& l : Lines())
+        if (l == line)
+            return true;
+    return false;
+}
+
+bool Transcript::WaitUntil(const std::function<bool()>& pred, int timeoutMs) const
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true)
+    {
+        PumpEventsOnce();
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool Transcript::WaitFor(const std::string& line, int timeoutMs, bool prefix) const
+{
+    return WaitUntil([&] { return prefix ? !Starting(line).empty() : Has(line); }, timeoutMs);
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    std::ostringstream hex;
+    for (unsigned i = 0; i < len; ++i)
+    {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", digest[i]);
+        hex << b;
+    }
+    return hex.str();
+}
