@@ -1,6 +1,8 @@
 #include "modules/application/kroapplication.h"
 
+#include "app.h"
 #include "command.h"
+#include "commandcentre.h"
 #include "modules/application/application.h"
 
 #include <map>
@@ -30,6 +32,27 @@ kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
     return kroVariantNewInt(id);
 }
 
+kroVariant exit(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+{
+    if (argc != 2)
+        return kroVariantNewInt(0);
+    const char* caption = kroVariantGetString(argv[0]);
+    const char* message = kroVariantGetString(argv[1]);
+    const wxString c = wxString::FromUTF8(caption ? caption : "");
+    const wxString m = wxString::FromUTF8(message ? message : "");
+    // The question is a dialog: main thread.
+    RunOnMainThread([&] { App::GetSingleton().Exit(c, m); });
+    return kroVariantNewInt(0);
+}
+
+kroVariant exitWithCode(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+{
+    if (argc != 1)
+        return kroVariantNewInt(0);
+    App::GetSingleton().ExitWithCode(kroVariantGetInt(argv[0]));
+    return kroVariantNewInt(0);
+}
+
 // The receivers, taken under the lock; the events are posted outside it.
 std::vector<std::shared_ptr<Application>> Receivers(bool allForms, int formId)
 {
@@ -44,6 +67,8 @@ std::vector<std::shared_ptr<Application>> Receivers(bool allForms, int formId)
 bool Initialise()
 {
     ModuleAddCommand(g_module, "kro.Application.create", create, ProxyCallback);
+    ModuleAddCommand(g_module, "kro.Application.exit", exit, ProxyCallback);
+    ModuleAddCommand(g_module, "kro.Application.exitWithCode", exitWithCode, ProxyCallback);
     return true;
 }
 

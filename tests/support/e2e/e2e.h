@@ -1,0 +1,65 @@
+// End-to-end runs of the real program: a bundle made from a package
+// description (the package writer's JSON) with the stand-in plug-in, run
+// under the test display with a time limit.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+struct Result
+{
+    int status = 0;          // exit status; a failed start is -1
+    bool timedOut = false;   // killed at the time limit
+    bool signalled = false;  // ended by a signal (a crash)
+    double ms = 0;           // run time
+    std::vector<std::string> transcript; // the stand-in's lines
+    std::vector<std::string> dialogs;    // "password|warning|question|message <caption>|<text>"
+    std::string output;                  // the program's standard output and error
+    std::map<std::string, double> seen;  // watched prefix -> ms when its first line appeared (absent: never)
+
+    bool Has(const std::string& line) const;
+    std::vector<std::string> Starting(const std::string& prefix) const;
+    // Index of the first line starting with prefix, or -1.
+    int IndexOf(const std::string& prefix) const;
+    std::string Describe() const; // for failure messages
+};
+
+class Bundle
+{
+public:
+    // A fresh work folder holding <name>.app once Make succeeded.
+    explicit Bundle(const std::string& name = "Test");
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    const std::string& Dir() const { return m_dir; }
+    std::string AppPath() const { return m_dir + "/" + m_name + ".app"; }
+    std::string ResourcePath() const { return AppPath() + "/Contents/Resources"; }
+    // The user's home for the run (its XDG folders lie below).
+    std::string Home() const { return m_dir + "/home"; }
+
+    // Writes a file into the work folder (descriptions name files relative to it).
+    std::string File(const std::string& name, const std::string& bytes);
+    // Package description -> kro.dat (through the writer's command-line tool) -> bundle.
+    bool Make(const std::string& packageJson, std::string* error = nullptr);
+    // Answers for the program's prompts, in order ("text abc", "cancel", "yes", "no").
+    void Answers(const std::vector<std::string>& lines) { m_answers = lines; }
+
+    Result Run(int timeoutMs = 30000, const std::vector<std::string>& watch = {});
+
+private:
+    std::string m_name;
+    std::string m_dir;
+    std::vector<std::string> m_answers;
+};
+
+// A JSON string literal of text.
+std::string Quote(const std::string& text);
+// The build folder and the source folder of this build.
+std::string BuildDir();
+std::string SourceDir();
+} // namespace e2e
