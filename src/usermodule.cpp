@@ -1,6 +1,7 @@
 #include "usermodule.h"
 
-#include <wx/dynlib.h>
+#include "flashhost/dynamiclibrarywx.h"
+
 #include <wx/filename.h>
 #include <wx/log.h>
 
@@ -79,9 +80,9 @@ bool WriteExclusive(const wxString& path, const uint8_t* data, int32_t size)
     return done == static_cast<size_t>(size);
 }
 
-template <class F> F Bind(wxDynamicLibrary* library, const char* name)
+template <class F> F Bind(DynamicLibraryWX* library, const char* name)
 {
-    if (!library || !library->IsLoaded() || !library->HasSymbol(name))
+    if (!library || !library->loaded)
         return nullptr;
     return reinterpret_cast<F>(library->GetSymbol(name));
 }
@@ -97,9 +98,8 @@ bool LoadUserModule(userModule_t& module)
                                                   static_cast<int>(getpid())))
                           .GetFullPath();
     const bool written = module.data && module.size > 0 && WriteExclusive(module.tempPath, module.data, module.size);
-    module.library = new wxDynamicLibrary;
-    if (written)
-        module.library->Load(module.tempPath, wxDL_NOW | wxDL_VERBATIM | wxDL_QUIET);
+    // A file we did not write ourselves is never loaded.
+    module.library = written ? new DynamicLibraryWX(module.tempPath) : nullptr;
     module.Initialise = Bind<extInitialise_t>(module.library, "Initialise");
     module.Shutdown = Bind<extShutdown_t>(module.library, "Shutdown");
     module.GetNumCommands = Bind<extGetNumCommands_t>(module.library, "GetNumCommands");

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-class wxDynamicLibrary;
+class DynamicLibraryWX;
 
 extern "C" {
 // Host services handed to an extension's Initialise; the table lives only for
@@ -33,7 +33,7 @@ struct userModule_t
 {
     uint8_t* data = nullptr; // owned (delete[])
     int32_t size = 0;
-    wxDynamicLibrary* library = nullptr;
+    DynamicLibraryWX* library = nullptr;
     wxString tempPath;
     extInitialise_t Initialise = nullptr;
     extShutdown_t Shutdown = nullptr;
