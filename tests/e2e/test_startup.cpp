@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -202,4 +204,32 @@ TEST(Startup, ExtensionModulesFromThePackage)
     // Every temporary library file is gone after exit.
     for (const auto& entry : fs::directory_iterator(app.Dir() + "/tmp"))
         EXPECT_EQ(entry.path().filename().string().rfind("kro_vr4_ext_", 0), std::string::npos) << entry.path();
+}
+
+// A borderless form that the package keeps hidden is not brought to the front.
+TEST(Startup, HiddenBorderlessFormStaysHidden)
+{
+    for (bool visible : {false, true})
+    {
+        e2e::Bundle app;
+        app.File("main.swf", Movie("mark ready\nsleep 2500\nquit 0\n"));
+        const std::string form = std::string(R"([{"name": "main", "title": "Borderless", "border": 5, "visible": )") +
+                                 (visible ? "true" : "false") + R"(, "swf": {"file": "main.swf"}}])";
+        ASSERT_MADE(app, Package("", form));
+        std::string found;
+        std::thread probe([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            FILE* p = popen("xdotool search --onlyvisible --name '^Borderless$' 2>/dev/null", "r");
+            char buf[256];
+            while (p && fgets(buf, sizeof buf, p))
+                found += buf;
+            if (p)
+                pclose(p);
+        });
+        e2e::Result r = app.Run(30000);
+        probe.join();
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        ASSERT_TRUE(r.Has("mark ready")) << r.Describe();
+        EXPECT_EQ(found.empty(), !visible) << (visible ? "visible" : "hidden") << " form, windows: " << found;
+    }
 }
