@@ -29,9 +29,11 @@ std::mutex g_asyncMutex;
 
 MessageBoxHandler g_messageBoxHandler;
 
+// Replies can be megabytes: built once as bytes (Base64 is ASCII), converted once.
 wxString ReplyWith(const std::string& json)
 {
-    return "<string>" + wxString::FromUTF8(Base64::encode(json)) + "</string>";
+    std::string reply = "<string>" + Base64::encode(json) + "</string>";
+    return wxString::FromUTF8Unchecked(reply.data(), reply.size());
 }
 
 // Splits at every comma; empty pieces after the last non-empty one are
@@ -39,18 +41,15 @@ wxString ReplyWith(const std::string& json)
 std::vector<wxString> FourTokens(const wxString& inner)
 {
     std::vector<wxString> tokens;
-    wxString piece;
-    for (wxUniChar c : inner)
+    size_t start = 0;
+    while (true)
     {
-        if (c == ',')
-        {
-            tokens.push_back(piece);
-            piece.clear();
-        }
-        else
-            piece += c;
+        size_t comma = inner.find(',', start);
+        tokens.push_back(inner.Mid(start, comma == wxString::npos ? wxString::npos : comma - start));
+        if (comma == wxString::npos)
+            break;
+        start = comma + 1;
     }
-    tokens.push_back(piece);
     while (!tokens.empty() && tokens.back().empty())
         tokens.pop_back();
     tokens.resize(4);

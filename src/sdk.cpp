@@ -29,9 +29,14 @@ void AppendEscaped(std::string& out, const char* s, size_t len)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
+    size_t run = 0; // start of the bytes copied unchanged
     for (size_t i = 0; i < len; ++i)
     {
         unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
+            continue;
+        out.append(s + run, i - run);
+        run = i + 1;
         switch (c)
         {
         case '\b': out += "\\b"; break;
@@ -42,16 +47,12 @@ void AppendEscaped(std::string& out, const char* s, size_t len)
         case '/': out += "\\/"; break;
         case '\\': out += "\\\\"; break;
         default:
-            if (c < 0x20)
-            {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-            else
-                out += static_cast<char>(c);
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
+    out.append(s + run, len - run);
     out += '"';
 }
 

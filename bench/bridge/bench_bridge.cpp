@@ -8,15 +8,24 @@
 #include <json-c/json.h>
 #include <wx/init.h>
 
+#include <string>
+
 namespace
 {
 kroVariant Trivial(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewBoolean(1); }
+// A megabyte of text back, as a large file or query result would be.
+kroVariant Large(const vorn4CallInfo_t*, int, kroVariant*)
+{
+    static const std::string text(1 << 20, 'x');
+    return kroVariantNewString(text.c_str());
+}
 bool Init();
 void Shut() {}
 module_t g_module = {Init, Shut, nullptr, 0};
 bool Init()
 {
     ModuleAddCommand(g_module, "kro.Bench.trivial", Trivial, ProxyCallback);
+    ModuleAddCommand(g_module, "kro.Bench.large", Large, ProxyCallback);
     return true;
 }
 const char kCall[] = "[\"kro.Bench.trivial\",\"some text\",42]";
@@ -25,6 +34,15 @@ void RoundTrip(benchmark::State& state)
 {
     const wxString script = "try { __flash__toXML(QelOnCommand(false,0,0,\"" +
                             wxString(Base64::encode(kCall)) + "\")) ; } catch (e) { \"<undefined/>\"; }";
+    CommandCentre& cc = CommandCentre::GetSingleton();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
+}
+
+void LargeReply(benchmark::State& state)
+{
+    const wxString script = "try { __flash__toXML(QelOnCommand(false,0,0,\"" +
+                            wxString(Base64::encode("[\"kro.Bench.large\"]")) + "\")) ; } catch (e) { \"<undefined/>\"; }";
     CommandCentre& cc = CommandCentre::GetSingleton();
     for (auto _ : state)
         benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
@@ -40,6 +58,7 @@ void JsonBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(RoundTrip);
+BENCHMARK(LargeReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonBaseline);
 } // namespace
 
