@@ -42,6 +42,7 @@ def bmp(w, h):
     return header + info + bytes(pixels)
 
 
+# The second form lies above the main one, so its label shows the results.
 MAIN = """call ["kro.Application.create"]
 call ["kro.Encryption.create"]
 call ["kro.Encryption.encryptString",0,"hello from the demo","demo key"]
@@ -51,16 +52,16 @@ call ["kro.Image.create"]
 mark demo started
 """
 
-SECOND = """mark second form running
+SECOND = """mark main form running
 """
 
 
 def main(out):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "main.swf"), "wb") as f:
-        f.write(movie(480, 320, (0x20, 0x50, 0x90), MAIN))
+        f.write(movie(480, 320, (0x20, 0x50, 0x90), SECOND))
     with open(os.path.join(out, "second.swf"), "wb") as f:
-        f.write(movie(320, 200, (0xe0, 0xc0, 0x40), SECOND))
+        f.write(movie(320, 200, (0xe0, 0xc0, 0x40), MAIN))
     with open(os.path.join(out, "splash.bmp"), "wb") as f:
         f.write(bmp(320, 160))
     package = {

@@ -306,6 +306,7 @@ struct Standin
     std::deque<std::string> unconsumed; // event names not yet taken by a wait
     std::string waitingFor;
     gint64 waitDeadline = 0;
+    std::deque<std::string> shown; // the last call results, drawn under the label
 };
 
 const char* const kMethods[] = {"CallFunction", "GotoFrame", "TGotoLabel", "GetVariable", "SetVariable", "LoadMovie"};
@@ -486,6 +487,13 @@ void Paint(Standin* s, cairo_t* cr, double w, double h)
     std::string label = "stand-in player: SWF " + std::to_string(s->movie.version) + " " +
                         std::to_string(s->movie.width) + "x" + std::to_string(s->movie.height);
     cairo_show_text(cr, label.c_str());
+    double y = 40;
+    for (const std::string& result : s->shown)
+    {
+        cairo_move_to(cr, 8, y);
+        cairo_show_text(cr, result.c_str());
+        y += 16;
+    }
     cairo_restore(cr);
     char buf[64];
     snprintf(buf, sizeof buf, "draw %.0f %.0f", w, h);
@@ -527,12 +535,18 @@ std::string Evaluate(Standin* s, const std::string& script)
     return reply;
 }
 
-void ReportReply(const std::string& reply)
+void ReportReply(Standin* s, const std::string& reply)
 {
     Line("reply " + OneLine(reply));
     std::string inner;
     if (StringReply(reply, inner) && !inner.empty())
-        Line("value " + OneLine(Base64Decode(inner)));
+    {
+        const std::string value = OneLine(Base64Decode(inner));
+        Line("value " + value);
+        s->shown.push_back(value.substr(0, 80));
+        if (s->shown.size() > 8)
+            s->shown.pop_front();
+    }
 }
 
 int ReadInt(const std::string& s, int fallback)
@@ -649,15 +663,15 @@ gboolean RunSteps(gpointer data)
         if (word == "transcript")
             OpenTranscript(rest);
         else if (word == "call")
-            ReportReply(Evaluate(s, CallScript(false, s->formId, 0, rest)));
+            ReportReply(s, Evaluate(s, CallScript(false, s->formId, 0, rest)));
         else if (word == "callobj" || word == "callasync")
         {
             std::string id, json;
             Split(rest, id, json);
-            ReportReply(Evaluate(s, CallScript(word == "callasync", s->formId, ReadInt(id, 0), json)));
+            ReportReply(s, Evaluate(s, CallScript(word == "callasync", s->formId, ReadInt(id, 0), json)));
         }
         else if (word == "eval")
-            ReportReply(Evaluate(s, rest));
+            ReportReply(s, Evaluate(s, rest));
         else if (word == "wait")
         {
             std::string name, ms;
