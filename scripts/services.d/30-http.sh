@@ -23,7 +23,7 @@ start)
   issue badname "DNS:wrong.example"
   q openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" \
     -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -keyout "$c/selfsigned.key" -out "$c/selfsigned.crt"
-  python3 "$here/tests/modules/http/kro_http_server.py" "$dir/root" "$c" "$dir/ports" \
+  /usr/bin/python3 "$here/tests/modules/http/kro_http_server.py" "$dir/root" "$c" "$dir/ports" \
     >"$dir/server.log" 2>&1 &
   echo $! > "$dir/server.pid"
   for _ in $(seq 1 100); do [ -e "$dir/ports" ] && break; sleep 0.1; done

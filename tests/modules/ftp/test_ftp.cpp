@@ -1,0 +1,361 @@
+// kro.FTP against the real loopback FTP server, driven through the command
+// centre as a movie drives it.
+#include "harness.h"
+#include "modules/ftp/kroftp.h"
+#include "netservices.h"
+
+#include <gtest/gtest.h>
+
+#include <json-c/json.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Q(const std::string& s)
+{
+    json_object* o = json_object_new_string_len(s.data(), static_cast<int>(s.size()));
+    std::string text = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
+    json_object_put(o);
+    return text;
+}
+
+class Ftp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_port = EnvOr("KRO_FTP_PORT");
+        m_root = EnvOr("KRO_FTP_ROOT");
+        if (m_port.empty() || m_root.empty() || EnvOr("KRO_FTP_USER").empty())
+            GTEST_SKIP() << "FTP test service not started";
+        setenv("TZ", "UTC", 1);
+        tzset();
+        m_h = std::make_unique<CommandHarness>(std::vector<module_t*>{kroFTP::GetModule()});
+        // A folder of the server's tree for this test alone.
+        m_dir = std::string("t-") + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(Server(""));
+    }
+    void TearDown() override
+    {
+        m_h.reset();
+        std::error_code ec;
+        if (!m_dir.empty())
+            fs::remove_all(Server(""), ec);
+    }
+
+    std::string Server(const std::string& name) { return m_root + "/" + m_dir + "/" + name; }
+    std::string Url(const std::string& tail = "/") { return "ftp://127.0.0.1:" + m_port + "/" + m_dir + tail; }
+    std::string Create(const std::string& url)
+    {
+        return m_h->Call("[\"kro.FTP.create\"," + Q(url) + ",0]", 1, 5);
+    }
+    std::string Do(const std::string& command, const std::vector<std::string>& args = {})
+    {
+        std::string json = "[\"kro.FTP." + command + "\"," + m_id;
+        for (auto& a : args)
+            json += "," + a;
+        return m_h->Call(json + "]", 1, 5);
+    }
+    void Login()
+    {
+        m_id = Create(Url());
+        Do("login", {Q(EnvOr("KRO_FTP_USER")), Q(EnvOr("KRO_FTP_PASSWORD"))});
+        ASSERT_EQ(Do("get_isConnected"), "true");
+        m_h->ClearEvents();
+    }
+    // Event names and values since the last call.
+    std::vector<std::pair<std::string, std::string>> Took()
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto& e : m_h->Events())
+            out.emplace_back(e.name, e.value);
+        m_h->ClearEvents();
+        return out;
+    }
+    using Events = std::vector<std::pair<std::string, std::string>>;
+    static std::string Error(const std::string& text) { return "{ \"error\": " + Q(text) + " }"; }
+
+    std::string m_port, m_root, m_dir, m_id;
+    std::unique_ptr<CommandHarness> m_h;
+};
+
+TEST_F(Ftp, LoginSendsConnectedThenLoggedIn)
+{
+    m_id = Create(Url());
+    EXPECT_EQ(Do("get_isConnected"), "false");
+    Do("login", {Q(EnvOr("KRO_FTP_USER")), Q(EnvOr("KRO_FTP_PASSWORD"))});
+    EXPECT_EQ(Took(), (Events{{"onConnected", "{ }"}, {"onLoggedIn", "{ }"}}));
+    EXPECT_EQ(Do("get_isConnected"), "true");
+    std::string log = Do("get_loggerData");
+    EXPECT_NE(log.find("220"), std::string::npos);
+    EXPECT_NE(log.find("230"), std::string::npos);
+    // The password never shows in what the session keeps.
+    EXPECT_EQ(log.find(EnvOr("KRO_FTP_PASSWORD")), std::string::npos);
+
+    // Anonymous: an empty user logs in as anonymous.
+    m_id = Create("ftp://127.0.0.1:" + m_port + "/");
+    Do("login", {"\"\"", "\"\""});
+    EXPECT_EQ(Took(), (Events{{"onConnected", "{ }"}, {"onLoggedIn", "{ }"}}));
+}
+
+TEST_F(Ftp, WrongPasswordFailsWithTheServersReply)
+{
+    m_id = Create(Url());
+    Do("login", {Q(EnvOr("KRO_FTP_USER")), "\"wrong\""});
+    auto events = Took();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "onError");
+    EXPECT_NE(events[0].second.find("530"), std::string::npos) << events[0].second;
+    EXPECT_EQ(Do("get_isConnected"), "false");
+}
+
+TEST_F(Ftp, FoldersFilesAndTransfersInOrder)
+{
+    Login();
+    const std::string today = [] {
+        char d[16];
+        time_t now = time(nullptr);
+        struct tm tm;
+        gmtime_r(&now, &tm);
+        strftime(d, sizeof d, "%Y-%m-%d", &tm);
+        return std::string(d);
+    }();
+
+    Do("makeDir", {"\"d1\""});
+    EXPECT_EQ(Took(), (Events{{"onDirCreated", "{ }"}}));
+    EXPECT_TRUE(fs::is_directory(Server("d1")));
+    EXPECT_EQ(Do("dirExists", {"\"d1\""}), "true");
+    EXPECT_EQ(Do("fileExists", {"\"d1\""}), "false");
+    std::string folders = Do("getFolderList");
+    EXPECT_NE(folders.find("[ \"d1\", \"" + today + "\", \"0\", \"drwx"), std::string::npos) << folders;
+    EXPECT_EQ(Do("getDirDateTime", {"\"d1\""}), "\"" + today + "\"");
+
+    TempDir tmp;
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    WriteFileBytes(tmp.file("up.txt"), bytes);
+    EXPECT_EQ(Do("get_bytesTransferred"), "-1");
+    Do("sendFile", {Q(tmp.file("up.txt")), "\"up.txt\""});
+    ASSERT_TRUE(m_h->WaitForEvent("onFileSent", 10000));
+    EXPECT_EQ(Took(), (Events{{"onFileSent", "{ }"}}));
+    EXPECT_EQ(ReadFileBytes(Server("up.txt")), bytes);
+    // Uploads count what the library asked to read, so more than the file.
+    EXPECT_GT(std::stoi(Do("get_bytesTransferred")), 100);
+    EXPECT_EQ(Do("getFileSize", {"\"up.txt\""}), "100");
+    EXPECT_EQ(Do("getFileDateTime", {"\"up.txt\""}), "\"" + today + "\"");
+    EXPECT_EQ(Do("getFileAttribs", {"\"up.txt\""}), "\"-rw-r--r--\"");
+
+    Do("getFile", {"\"up.txt\"", Q(tmp.file("down.txt"))});
+    ASSERT_TRUE(m_h->WaitForEvent("onFileReceived", 10000));
+    EXPECT_EQ(Took(), (Events{{"onFileReceived", "{ }"}}));
+    EXPECT_EQ(ReadFileBytes(tmp.file("down.txt")), bytes);
+    EXPECT_EQ(Do("get_bytesTransferred"), "100");
+
+    Do("renameFile", {"\"up.txt\"", "\"up2.txt\""});
+    EXPECT_EQ(Took(), (Events{{"onFileRenamed", "{ }"}}));
+    Do("moveFile", {"\"up2.txt\"", "\"d1\""});
+    EXPECT_EQ(Took(), Events{});
+    EXPECT_TRUE(fs::exists(Server("d1/up2.txt")));
+    Do("deleteFile", {"\"d1/up2.txt\""});
+    EXPECT_EQ(Took(), (Events{{"onFileDeleted", "{ }"}}));
+    Do("deleteDir", {"\"d1\""});
+    EXPECT_EQ(Took(), (Events{{"onDirDeleted", "{ }"}}));
+    EXPECT_FALSE(fs::exists(Server("d1")));
+
+    Do("deleteFile", {"\"nope\""});
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Error removing file 'nope'!")}}));
+    EXPECT_EQ(Do("get_error"), "\"Error removing file 'nope'!\"");
+    Do("renameFile", {"\"nope\"", "\"b\""});
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Error renaming file from 'nope' to 'b'!")}}));
+}
+
+TEST_F(Ftp, CurrentFolderAndRawCommands)
+{
+    fs::create_directories(Server("sub"));
+    Login();
+    EXPECT_EQ(Do("get_currentDir"), "\"\\/" + m_dir + "\"");
+    Do("chDir", {"\"sub\""});
+    EXPECT_EQ(Took(), (Events{{"onDirChanged", "{ }"}}));
+    EXPECT_EQ(Do("get_currentDir"), "\"\\/" + m_dir + "\\/sub\"");
+    Do("chDir", {"\"missing\""});
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Error changing working directory to 'missing'!")}}));
+
+    std::string reply = Do("sendCommand", {"\"NOOP\""});
+    EXPECT_NE(reply.find("200"), std::string::npos) << reply;
+    EXPECT_EQ(Do("sendCommand", {"\"XNOPE\""}), "\"\"");
+    auto events = Took();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "onError");
+    EXPECT_NE(events[0].second.find("500"), std::string::npos) << events[0].second;
+}
+
+// A name with CR or LF would smuggle in a command of its own: refused, nothing sent.
+TEST_F(Ftp, NamesThatWouldAddCommandsAreRefused)
+{
+    WriteFileBytes(Server("victim"), "keep");
+    Login();
+    struct Case
+    {
+        std::string command;
+        std::vector<std::string> args;
+        Events events;
+    } cases[] = {
+        {"makeDir", {Q("x\r\nDELE victim")}, {{"onError", Error("Error creating directory 'x\r\nDELE victim'!")}}},
+        {"deleteDir", {Q("x\nDELE victim")}, {{"onError", Error("Error removing directory 'x\nDELE victim'!")}}},
+        {"renameFile", {Q("victim"), Q("y\rDELE victim")},
+         {{"onError", Error("Error renaming file from 'victim' to 'y\rDELE victim'!")}}},
+        {"chDir", {Q("x\r\nDELE victim")}, {{"onError", Error("Error changing working directory to 'x\r\nDELE victim'!")}}},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        Do(c.command, c.args);
+        EXPECT_EQ(Took(), c.events);
+        EXPECT_EQ(ReadFileBytes(Server("victim")), "keep");
+    }
+    EXPECT_EQ(Do("sendCommand", {Q("NOOP\r\nDELE victim")}), "\"\"");
+    Took();
+    TempDir tmp;
+    Do("getFile", {Q("victim\r\nDELE victim"), Q(tmp.file("x"))});
+    ASSERT_TRUE(m_h->WaitForEvent("onError", 10000));
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Transferring.")}}));
+    EXPECT_FALSE(fs::exists(tmp.file("x")));
+    EXPECT_EQ(ReadFileBytes(Server("victim")), "keep");
+}
+
+TEST_F(Ftp, NamesWithBlanksTransfer)
+{
+    Login();
+    TempDir tmp;
+    WriteFileBytes(tmp.file("a b.txt"), "blank name");
+    Do("sendFile", {Q(tmp.file("a b.txt")), Q("my file.txt")});
+    ASSERT_TRUE(m_h->WaitForEvent("onFileSent", 10000));
+    EXPECT_EQ(ReadFileBytes(Server("my file.txt")), "blank name");
+    Do("getFile", {Q("my file.txt"), Q(tmp.file("back.txt"))});
+    ASSERT_TRUE(m_h->WaitForEvent("onFileReceived", 10000));
+    EXPECT_EQ(ReadFileBytes(tmp.file("back.txt")), "blank name");
+    EXPECT_EQ(Do("fileExists", {Q("my file.txt")}), "true");
+}
+
+// A session URL without the final "/" still puts uploads inside that folder.
+TEST_F(Ftp, UploadBelowAFolderUrlWithoutSlash)
+{
+    m_id = Create(Url(""));
+    Do("login", {Q(EnvOr("KRO_FTP_USER")), Q(EnvOr("KRO_FTP_PASSWORD"))});
+    m_h->ClearEvents();
+    TempDir tmp;
+    WriteFileBytes(tmp.file("f"), "x");
+    Do("sendFile", {Q(tmp.file("f")), "\"noslash.txt\""});
+    ASSERT_TRUE(m_h->WaitForEvent("onFileSent", 10000));
+    EXPECT_EQ(ReadFileBytes(Server("noslash.txt")), "x");
+}
+
+// Listings of other servers, fed through the server's canned LIST.
+TEST_F(Ftp, ListingsOfOtherServers)
+{
+    std::string listing =
+        "total 3\r\n"
+        "-rw-r--r--   1 owner group     1200 Mar  3  2001 dup\r\n"
+        "-rw-r--r--   1 owner group     1300 Mar  3  2001 dup\r\n"
+        "lrwxrwxrwx   1 owner group        7 Jan 25  2001 docs -> target\r\n"
+        "-rw-r--r--   1 owner group        9 Jan 25  2001 Gr\xc3\xbc\xc3\x9f" "e.txt\r\n"
+        "-rw-r--r--   1 owner group        9 Jan 25  2001 bad\xff.txt\r\n"
+        "drwxr-xr-x   2 owner group     4096 Jan 25  2001 .\r\n"
+        "drwxr-xr-x   2 owner group     4096 Jan 25  2001 pub\r\n"
+        "11-05-09  02:30PM       <DIR>          tools\r\n"
+        "11-05-09  02:30PM                42 dos.txt\r\n"
+        "+i8388621.29609,m824255902,r,s612,\teplf.txt\r\n"
+        "garbage line\r\n\r\n";
+    WriteFileBytes(Server(".listing"), listing);
+    Login();
+    EXPECT_EQ(Do("getFileList"),
+              "[ [ \"dup\", \"2001-03-03\", \"1200\", \"-rw-r--r--\", \"owner\", \"group\" ], "
+              "[ \"dup\", \"2001-03-03\", \"1300\", \"-rw-r--r--\", \"owner\", \"group\" ], "
+              "[ \"docs\", \"2001-01-25\", \"7\", \"\", \"\", \"\" ], "
+              "[ \"Gr\xc3\xbc\xc3\x9f" "e.txt\", \"2001-01-25\", \"9\", \"-rw-r--r--\", \"owner\", \"group\" ], "
+              "[ \"dos.txt\", \"2009-11-05\", \"42\", \"\", \"\", \"\" ], "
+              "[ \"eplf.txt\", \"1996-02-13\", \"612\", \"\", \"\", \"\" ] ]");
+    EXPECT_EQ(Do("getFolderList"),
+              "[ [ \"pub\", \"2001-01-25\", \"0\", \"drwxr-xr-x\", \"owner\", \"group\" ], "
+              "[ \"tools\", \"2009-11-05\", \"0\", \"\", \"\", \"\" ] ]");
+    EXPECT_EQ(Do("getFileSize", {"\"dup\""}), "0");
+    EXPECT_EQ(Do("fileExists", {"\"dup\""}), "false");
+    EXPECT_EQ(Do("getFileSize", {"\"dos.txt\""}), "42");
+    EXPECT_EQ(Do("dirExists", {"\"docs\""}), "false");
+    EXPECT_EQ(Do("fileExists", {"\"docs\""}), "true");
+    EXPECT_EQ(Do("dirExists", {"\"tools\""}), "true");
+    EXPECT_EQ(Do("getDirAttribs", {"\"pub\""}), "\"drwxr-xr-x\"");
+    EXPECT_EQ(Do("getFileAttribs", {"\"missing\""}), "\"\"");
+    EXPECT_TRUE(Took().empty());
+}
+
+TEST_F(Ftp, AbortAndCloseOfALargeTransfer)
+{
+    std::string big(16 * 1024 * 1024, 'z'); // about two seconds at the server's rate
+    WriteFileBytes(Server("big.bin"), big);
+    TempDir tmp;
+    for (const char* stop : {"abort", "close"})
+    {
+        SCOPED_TRACE(stop);
+        Login();
+        Do("getFile", {"\"big.bin\"", Q(tmp.file("big.bin"))});
+        ASSERT_TRUE(m_h->PumpUntil([&] { return std::stoi(Do("get_bytesTransferred")) > 0; }, 10000));
+        Do(stop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto events = Took();
+        // close aborts first (ABOR, then the worker stops): one onAborted either way.
+        EXPECT_EQ(events, (Events{{"onAborted", "{ }"}}));
+        EXPECT_LT(fs::file_size(tmp.file("big.bin")), big.size());
+    }
+}
+
+TEST_F(Ftp, SessionWithoutLogin)
+{
+    m_id = Create(Url());
+    EXPECT_EQ(Do("getFileList"), "[ ]");
+    EXPECT_EQ(Do("getFileSize", {"\"x\""}), "0");
+    EXPECT_EQ(Do("get_currentDir"), "\"\"");
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Error getting current directory!")}}));
+    EXPECT_EQ(Do("fileExists", {"\"x\""}), "false");
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Error listing files!")}}));
+    TempDir tmp;
+    Do("getFile", {"\"x\"", Q(tmp.file("x"))});
+    EXPECT_EQ(Do("get_bytesTransferred"), "-1");
+    Do("close");
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Error aborting session!")},
+                              {"onError", Error("Error quitting session!")}}));
+    EXPECT_EQ(Do("get_isConnected"), "false");
+}
+
+TEST_F(Ftp, WrongArgumentsGiveNeutralResults)
+{
+    EXPECT_EQ(m_h->Call(R"(["kro.FTP.create","ftp://127.0.0.1/"])"), "-1");
+    struct Case
+    {
+        std::string json, reply;
+    } cases[] = {
+        {R"(["kro.FTP.login",0,"u"])", "0"},
+        {R"(["kro.FTP.dirExists",0])", "false"},
+        {R"(["kro.FTP.getFileList",0,1])", "[ ]"},
+        {R"(["kro.FTP.getFileSize",99,"x"])", "0"},
+        {R"(["kro.FTP.get_bytesTransferred",99])", "-1"},
+        {R"(["kro.FTP.get_bytesTransferred"])", "-1"},
+        {R"(["kro.FTP.sendCommand",99,"NOOP"])", "\"\""},
+        {R"(["kro.FTP.get_currentDir",99])", "\"\""},
+        {R"(["kro.FTP.setProxy",99,"","h",1,"u"])", "0"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(m_h->Call(c.json), c.reply) << c.json;
+    EXPECT_TRUE(m_h->Events().empty());
+}
+} // namespace
