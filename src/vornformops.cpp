@@ -1,0 +1,502 @@
+// The operations through which the command modules act on a form.
+#include "vornform.h"
+
+#include "app.h"
+#include "builder_package/packageform.h"
+#include "cocoahelper.h"
+#include "commandcentre.h"
+#include "flashhost/flashinstance.h"
+#include "flashhost/flashviewosx.h"
+
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int kShakeStep = 2;
+constexpr int kShakeWaitMs = 10;
+
+// A menu bar that stays hidden while it holds no menus, so an empty bar never
+// takes rows away from the movie.
+class FormMenuBar : public wxMenuBar
+{
+public:
+    bool Append(wxMenu* menu, const wxString& title) override
+    {
+        const bool ok = wxMenuBar::Append(menu, title);
+        Follow();
+        return ok;
+    }
+    bool Insert(size_t pos, wxMenu* menu, const wxString& title) override
+    {
+        const bool ok = wxMenuBar::Insert(pos, menu, title);
+        Follow();
+        return ok;
+    }
+    wxMenu* Remove(size_t pos) override
+    {
+        wxMenu* menu = wxMenuBar::Remove(pos);
+        Follow();
+        return menu;
+    }
+    void Follow()
+    {
+        const bool wanted = GetMenuCount() > 0;
+        if (wanted == IsShown())
+            return;
+        Show(wanted);
+        if (wxFrame* frame = GetFrame())
+            frame->SendSizeEvent();
+    }
+};
+
+int FormKind(const CPackageForm* record) { return record ? record->m_kind : 0; }
+
+// The decorations and functions the frame's style asks for, worked out as
+// the frame does when it is created, so a change after creation looks the
+// same as that style given at creation.
+void StyleToGdk(long style, int& decor, int& func)
+{
+    decor = 0;
+    func = 0;
+    if (style & (wxSIMPLE_BORDER | wxBORDER_NONE))
+        return;
+    decor = GDK_DECOR_BORDER;
+    func = GDK_FUNC_MOVE;
+    if (style & wxCAPTION)
+        decor |= GDK_DECOR_TITLE;
+    if (style & wxSYSTEM_MENU)
+    {
+        func |= GDK_FUNC_CLOSE;
+        decor |= GDK_DECOR_MENU;
+    }
+    if (style & wxMINIMIZE_BOX)
+    {
+        func |= GDK_FUNC_MINIMIZE;
+        decor |= GDK_DECOR_MINIMIZE;
+    }
+    if (style & wxMAXIMIZE_BOX)
+    {
+        func |= GDK_FUNC_MAXIMIZE;
+        decor |= GDK_DECOR_MAXIMIZE;
+    }
+    if (style & wxRESIZE_BORDER)
+    {
+        func |= GDK_FUNC_RESIZE;
+        decor |= GDK_DECOR_RESIZEH;
+    }
+}
+
+GdkWindow* GdkOf(wxWindow* window)
+{
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    return widget ? gtk_widget_get_window(widget) : nullptr;
+}
+
+void Flush(wxWindow* window)
+{
+    if (GdkWindow* gdk = GdkOf(window))
+        gdk_display_flush(gdk_window_get_display(gdk));
+}
+
+void SetOpacity(wxWindow* window, int32_t alpha)
+{
+    if (GdkWindow* gdk = GdkOf(window))
+        gdk_window_set_opacity(gdk, (alpha & 0xFF) / 255.0);
+}
+
+// The X window is shaped directly: the toolkit applies a shape only while
+// the window is not yet shown.
+void ApplyShape(wxWindow* window, const wxRegion& region)
+{
+    GdkWindow* gdk = GdkOf(window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk))
+        return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    if (region.IsEmpty())
+    {
+        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    }
+    else
+    {
+        std::vector<XRectangle> rects;
+        for (wxRegionIterator it(region); it; ++it)
+            rects.push_back(XRectangle{static_cast<short>(it.GetX()), static_cast<short>(it.GetY()),
+                                       static_cast<unsigned short>(it.GetW()),
+                                       static_cast<unsigned short>(it.GetH())});
+        XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                                ShapeSet, Unsorted);
+    }
+    XFlush(display);
+}
+
+bool LoadMaskRegion(const wxString& path, wxRegion& region)
+{
+    wxLogNull quiet;
+    if (!wxFileExists(path))
+        return false;
+    wxImage image;
+    if (!image.LoadFile(path, wxBITMAP_TYPE_ANY) || !image.IsOk())
+        return false;
+    region = VornForm::MaskRegion(image);
+    return true;
+}
+
+void AppendEscaped(wxString& out, const wxString& text, bool quote)
+{
+    for (wxUniChar c : text)
+    {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (quote && c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+}
+} // namespace
+
+void VornForm::show() { Show(true); }
+void VornForm::hide() { Show(false); }
+bool VornForm::get_visible() { return IsShown(); }
+void VornForm::set_visible(bool visible) { Show(visible); }
+
+int32_t VornForm::get_x() { return GetPosition().x; }
+int32_t VornForm::get_y() { return GetPosition().y; }
+void VornForm::set_x(int32_t x) { Move(x, GetPosition().y); }
+void VornForm::set_y(int32_t y) { Move(GetPosition().x, y); }
+int32_t VornForm::get_width() { return GetSize().x; }
+int32_t VornForm::get_height() { return GetSize().y; }
+void VornForm::set_width(int32_t width) { SetSize(width, GetSize().y); }
+void VornForm::set_height(int32_t height) { SetSize(GetSize().x, height); }
+
+void VornForm::constraints(int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    SetMinSize(wxSize(c, d));
+    SetMaxSize(wxSize(a, b));
+}
+
+wxString VornForm::get_title() { return GetTitle(); }
+void VornForm::set_title(const wxString& title) { SetTitle(title); }
+wxString VornForm::get_name() { return m_pForm ? wxString(m_pForm->m_name) : m_formName; }
+
+wxString VornForm::get_windowState()
+{
+    if (IsIconized())
+        return "min";
+    return IsMaximized() ? "max" : "nor";
+}
+
+void VornForm::maximize() { Maximize(true); }
+void VornForm::minimize() { Iconize(true); }
+
+// The frame's own Restore only raises the window here; un-maximising has to
+// be asked for.
+void VornForm::restore()
+{
+    if (IsIconized())
+        Iconize(false);
+    else
+        Maximize(false);
+}
+
+// The keyboard focus goes to the plug-in's view, which takes the movie's keys.
+void VornForm::setFocus()
+{
+    Raise();
+    wxWindow* view = m_pFlash ? static_cast<wxWindow*>(m_pFlash->GetWindowHandle()) : nullptr;
+    if (view)
+        view->SetFocus();
+    else
+        SetFocus();
+}
+
+void VornForm::showFullScreen(bool on) { ShowFullScreen(on, wxFULLSCREEN_ALL); }
+void VornForm::showInScreen(int32_t) {}
+
+// The frame re-applies only some style bits after creation; the caption and
+// the buttons are handed to the window manager again here.
+void VornForm::hideCaption(bool hide)
+{
+    SetWindowStyleFlag(hide ? GetWindowStyleFlag() & ~wxCAPTION : GetWindowStyleFlag() | wxCAPTION);
+    const int closeOff = (m_gdkFunc & GDK_FUNC_CLOSE) ? 0 : GDK_FUNC_CLOSE;
+    StyleToGdk(GetWindowStyleFlag(), m_gdkDecor, m_gdkFunc);
+    m_gdkFunc &= ~closeOff; // a close button turned off stays off
+    if (GdkWindow* gdk = GdkOf(this))
+    {
+        gdk_window_set_decorations(gdk, GdkWMDecoration(m_gdkDecor));
+        gdk_window_set_functions(gdk, GdkWMFunction(m_gdkFunc));
+    }
+}
+
+void VornForm::set_showMaxBtn(bool show)
+{
+    SetWindowStyleFlag(show ? GetWindowStyleFlag() | wxMAXIMIZE_BOX : GetWindowStyleFlag() & ~wxMAXIMIZE_BOX);
+    hideCaption(!HasFlag(wxCAPTION));
+}
+
+void VornForm::set_showMinBtn(bool show)
+{
+    SetWindowStyleFlag(show ? GetWindowStyleFlag() | wxMINIMIZE_BOX : GetWindowStyleFlag() & ~wxMINIMIZE_BOX);
+    hideCaption(!HasFlag(wxCAPTION));
+}
+
+void VornForm::set_showSysBtn(bool show) { EnableCloseButton(show); }
+
+void VornForm::SetWindowStaysOnTop(bool onTop)
+{
+    SetWindowStyleFlag(onTop ? GetWindowStyleFlag() | wxSTAY_ON_TOP : GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+}
+
+int32_t VornForm::get_alpha() { return FormKind(m_pForm) == 1 ? m_currentAlpha : 255; }
+
+void VornForm::set_alpha(int32_t alpha)
+{
+    if (FormKind(m_pForm) != 1)
+        return;
+    m_currentAlpha = alpha & 0xFF;
+    SetOpacity(this, m_currentAlpha);
+}
+
+// Each move is flushed at once: the event loop does not run while this
+// thread waits, and buffered moves would never show.
+void VornForm::shake(int32_t count)
+{
+    const wxPoint start = GetPosition();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Move(start.x + kShakeStep, start.y + kShakeStep);
+        Flush(this);
+        wxMilliSleep(kShakeWaitMs);
+        Move(start.x - kShakeStep, start.y - kShakeStep);
+        Flush(this);
+        wxMilliSleep(kShakeWaitMs);
+    }
+    Move(start);
+    Flush(this);
+}
+
+// Only the moves go to the main thread, so the windows stay live while the
+// worker waits.
+void VornForm::ShakeFromWorker(int formId, int32_t count)
+{
+    CommandCentre& centre = CommandCentre::GetSingleton();
+    wxPoint start;
+    if (!CallOnMainThread(
+            [&]
+            {
+                VornForm* form = centre.FormById(formId);
+                if (form)
+                    start = form->GetPosition();
+                return form != nullptr;
+            },
+            false))
+        return;
+    auto moveTo = [&](int x, int y)
+    {
+        return CallOnMainThread(
+            [&]
+            {
+                VornForm* form = centre.FormById(formId);
+                if (form)
+                {
+                    form->Move(x, y);
+                    Flush(form);
+                }
+                return form != nullptr;
+            },
+            false);
+    };
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!moveTo(start.x + kShakeStep, start.y + kShakeStep))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kShakeWaitMs));
+        if (!moveTo(start.x - kShakeStep, start.y - kShakeStep))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kShakeWaitMs));
+    }
+    moveTo(start.x, start.y);
+}
+
+void VornForm::showStatusBar()
+{
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar)
+        bar = CreateStatusBar(1, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE, static_cast<int>(m_formId) + 1000,
+                              "status_line");
+    if (bar && !bar->IsShown())
+    {
+        bar->Show();
+        SendSizeEvent();
+    }
+}
+
+void VornForm::hideStatusBar()
+{
+    wxStatusBar* bar = GetStatusBar();
+    if (bar && bar->IsShown())
+    {
+        bar->Hide();
+        SendSizeEvent();
+    }
+}
+
+void VornForm::setStatusBarText(const wxString& text)
+{
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(text, 0);
+}
+
+wxRegion VornForm::MaskRegion(const wxImage& image)
+{
+    wxRegion region;
+    if (!image.IsOk())
+        return region;
+    const unsigned char* rgb = image.GetData();
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    if (!rgb)
+        return region;
+    for (int y = 0; y < height; ++y)
+    {
+        const unsigned char* row = rgb + static_cast<size_t>(y) * width * 3;
+        int x = 0;
+        while (x < width)
+        {
+            while (x < width && !(row[x * 3] | row[x * 3 + 1] | row[x * 3 + 2]))
+                ++x;
+            const int from = x;
+            while (x < width && (row[x * 3] | row[x * 3 + 1] | row[x * 3 + 2]))
+                ++x;
+            if (x > from)
+                region.Union(from, y, x - from, 1);
+        }
+    }
+    return region;
+}
+
+void VornForm::showMask(const wxString& path) { addMask(0, 0, path); }
+
+void VornForm::addMask(int32_t x, int32_t y, const wxString& path)
+{
+    if (FormKind(m_pForm) != 2)
+        return;
+    wxRegion region;
+    if (!LoadMaskRegion(path, region))
+        return;
+    region.Offset(x, y);
+    m_mask = region;
+    ApplyShape(this, m_mask);
+}
+
+void VornForm::hideMask()
+{
+    if (FormKind(m_pForm) != 2)
+        return;
+    ApplyShape(this, wxRegion());
+}
+
+void VornForm::startDrag() { CocoaHelper::GetSingleton().SetWindowCanDrag(this, true); }
+void VornForm::stopDrag() { CocoaHelper::GetSingleton().SetWindowCanDrag(this, false); }
+
+void VornForm::dndEnable()
+{
+    if (auto* view = dynamic_cast<FlashViewOSX*>(m_pFlash))
+        view->EnableDnd(true);
+}
+
+void VornForm::dndDisable()
+{
+    if (auto* view = dynamic_cast<FlashViewOSX*>(m_pFlash))
+        view->EnableDnd(false);
+}
+
+void VornForm::close()
+{
+    if (App::GetSingleton().m_exitHandlerOn && m_formId != 0)
+        Show(false);
+    else
+        Close(false);
+}
+
+wxMenuBar* VornForm::GetMenu()
+{
+    if (!GetMenuBar())
+    {
+        auto* bar = new FormMenuBar;
+        SetMenuBar(bar);
+        bar->Follow();
+    }
+    return GetMenuBar();
+}
+
+bool VornForm::goToFrame(int32_t frame) { return m_pFlash && m_pFlash->GotoFrame(frame); }
+
+void VornForm::goToLabel(const wxString& label)
+{
+    if (m_pFlash)
+        m_pFlash->TGotoLabel("/", label);
+}
+
+wxString VornForm::GetVariable(const wxString& name)
+{
+    wxString value;
+    if (!m_pFlash || !m_pFlash->GetVariable(name, value))
+        return wxString();
+    return value;
+}
+
+bool VornForm::SetVariable(const wxString& name, const wxString& value)
+{
+    return m_pFlash && m_pFlash->SetVariable(name, value);
+}
+
+bool VornForm::LoadMovie(int32_t level, const wxString& url) { return m_pFlash && m_pFlash->LoadMovie(level, url); }
+
+// Tokens and the name are escaped, so text from outside cannot change the
+// request's structure; the player unescapes them again.
+wxString VornForm::BuildCallFunctionRequest(const wxString& function, const wxString& arguments,
+                                            const wxString& delimiters)
+{
+    wxString request = "<invoke name=\"";
+    AppendEscaped(request, function, true);
+    request += "\" returntype=\"xml\"><arguments>";
+    wxStringTokenizer tokens(arguments, delimiters);
+    while (tokens.HasMoreTokens())
+    {
+        request += "<string>";
+        AppendEscaped(request, tokens.GetNextToken(), false);
+        request += "</string>";
+    }
+    request += "</arguments></invoke>";
+    return request;
+}
+
+void VornForm::callFunction(const wxString& function, const wxString& arguments, const wxString& delimiters)
+{
+    if (m_pFlash)
+        m_pFlash->CallFunction(BuildCallFunctionRequest(function, arguments, delimiters));
+}
+
+wxString VornForm::callFunction2(const wxString& request)
+{
+    return m_pFlash ? m_pFlash->CallFunction(request) : wxString();
+}
