@@ -1,26 +1,67 @@
-// A form: one native window holding one plug-in instance.
+// A form: one native window holding one plug-in instance that plays the
+// form's movie. It applies the form record's look, turns window happenings
+// into events for the movie, routes menu clicks and decides what a close
+// request does. Main thread only.
 #pragma once
+
+#include "flashhost/flashinstance.h"
 
 #include <wx/frame.h>
 #include <wx/region.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 
+class CPackage;
 class CPackageForm;
-class FlashInstance;
 class wxImage;
 class wxMenuBar;
+
+// Receives every menu selection of its form.
+class MenuEventHandler : public wxEvtHandler
+{
+public:
+    explicit MenuEventHandler(int formId);
+    ~MenuEventHandler() override = default;
+
+private:
+    void OnMenu(wxCommandEvent& event);
+    int m_formId;
+};
 
 class VornForm : public wxFrame
 {
 public:
+    static const int kFadeInTimerId = 25000;
+    static const int kFadeOutTimerId = 25001;
+
+    VornForm(const createParams_t& params, CPackage* package, CPackageForm* form, wxWindow* parent, wxWindowID id,
+             const wxString& title, const wxPoint& pos, const wxSize& size, long style, const wxString& name);
+    ~VornForm() override;
+    // A form without a window or registration (tests).
     VornForm() = default;
-    ~VornForm() override = default;
 
     unsigned GetFormId() const { return m_formId; }
     const wxString& GetFormName() const { return m_formName; }
     FlashInstance* GetFlashInstance() const { return m_pFlash; }
+    CPackageForm* GetPackageForm() const { return m_pForm; }
+
+    void Init();
+    void LoadFormSwf();
+    void DoSetFocus();
+    void DoKillFocus();
+    void OnMenuItemSelected(int itemId);
+    void DoClose();
+    int GetCurrentAlpha() const { return m_currentAlpha; }
+
+    // Handlers stop and the form leaves the registry as soon as its
+    // destruction starts, so no event reaches a half-destroyed form.
+    bool Destroy() override;
+    bool IsBeingTornDown() const { return m_tearingDown; }
+
+    // Deletes the temporary movie files of forms still open (at shutdown).
+    static void DeleteTempMovies();
 
     // False while the form plays a movie below SWF 9 through the loader movie.
     bool m_isAs3Movie = true;
@@ -99,7 +140,37 @@ public:
     // ---- end of the operations ------------------------------------------
 
 protected:
+    void BeginTeardown();
+    wxString SizePayload();
+    void SendToForm(const wxString& name, const wxString& json);
+    void SendMinimiseEvent();
+    void SendRestoreEvent();
+
     unsigned m_formId = 0;
     wxString m_formName;
     FlashInstance* m_pFlash = nullptr;
+    createParams_t m_params;
+    CPackage* m_pPackage = nullptr;
+    MenuEventHandler* m_pMenuHandler = nullptr;
+    wxTimer m_fadeInTimer;
+    wxTimer m_fadeOutTimer;
+    bool m_fadingOut = false;
+    bool m_wasMaximized = false;
+    bool m_maximizeReported = false; // GTK reports the state before the event
+    bool m_tearingDown = false;
+    bool m_registered = false;
+
+private:
+    void SetAlpha(int alpha);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnMove(wxMoveEvent& event);
+    void OnSizeEvent(wxSizeEvent& event);
+    void OnMaximize(wxMaximizeEvent& event);
+    void OnIconize(wxIconizeEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnDropFiles(wxDropFilesEvent& event);
+    void OnMouseDown(wxMouseEvent& event);
+    void OnMouseUp(wxMouseEvent& event);
+    void OnFadeIn(wxTimerEvent& event);
+    void OnFadeOut(wxTimerEvent& event);
 };

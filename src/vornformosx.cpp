@@ -1,43 +1,42 @@
 #include "vornformosx.h"
 
 #include "builder_package/packageform.h"
-#include "commandcentre.h"
 #include "flashhost/flashhost.h"
 #include "flashhost/flashviewosx.h"
 
-VornFormOSX::VornFormOSX(const createParams_t& params, CPackage*, CPackageForm* record, wxWindow* parent,
-                         int32_t formId, const wxString& title, const wxPoint& pos, const wxSize& size,
-                         long style, const wxString& name)
-    : m_record(record)
-{
-    Create(parent, wxID_ANY, title, pos, size, style, name);
-    m_formId = static_cast<unsigned>(formId);
-    m_formName = wxString(record->m_name);
-    CommandCentre::GetSingleton().AddForm(m_formId, this);
-    Bind(wxEVT_CLOSE_WINDOW, &VornFormOSX::OnClose, this);
+#include <wx/toplevel.h>
 
-    FlashHost& host = FlashHost::GetSingleton();
-    m_view = new FlashViewOSX(host.GetPluginFuncs(), this, record->m_leftMouseMode, record->m_rightMouseMode);
-    m_view->SetFormId(formId);
-    m_view->SetFormIdToCocoaView(formId);
-    m_pFlash = m_view;
-    m_view->New(nullptr, params);
-    m_view->Start();
-    uint8_t* swf = nullptr;
-    int32_t length = 0;
-    if (record->UnpackSWFToRam(swf, length))
-    {
-        m_view->LoadSwfFromRam(reinterpret_cast<const char*>(swf), static_cast<unsigned>(length));
-        delete[] swf;
-    }
-    SetTitle(wxString(record->m_title));
-    SetSize(size);
-    Show(record->m_visible);
+VornFormOSX::VornFormOSX(const createParams_t& params, CPackage* package, CPackageForm* form, wxWindow* parent,
+                         wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name)
+    : VornForm(params, package, form, parent, id, title, pos, size, style, name)
+{
+    Bind(wxEVT_SIZE, &VornFormOSX::OnSize, this);
+    Bind(wxEVT_MENU, &VornFormOSX::OnAbout, this, 5014);
+    Bind(wxEVT_MENU, &VornFormOSX::OnExit, this, 5006);
+    CreateInstance();
+    Init();
+    // There is no application menu here to carry About and Exit, so no menu
+    // bar is made until the movie asks for one.
 }
 
 VornFormOSX::~VornFormOSX() = default;
 
-wxWindow* VornFormOSX::GetNSView() const { return m_view ? static_cast<wxWindow*>(m_view->GetWindowHandle()) : nullptr; }
+void VornFormOSX::CreateInstance()
+{
+    if (m_pFlash)
+        return;
+    m_pFlash = new FlashViewOSX(FlashHost::GetSingleton().GetPluginFuncs(), this,
+                                m_pForm ? m_pForm->m_leftMouseMode : 0, m_pForm ? m_pForm->m_rightMouseMode : 0);
+}
+
+FlashViewOSX* VornFormOSX::GetFlashView() { return dynamic_cast<FlashViewOSX*>(m_pFlash); }
+
+wxWindow* VornFormOSX::GetNSView()
+{
+    FlashViewOSX* view = GetFlashView();
+    return view ? view->GetView() : nullptr;
+}
 
 void VornFormOSX::SetFocusOnFlash()
 {
@@ -46,16 +45,17 @@ void VornFormOSX::SetFocusOnFlash()
         view->SetFocus();
 }
 
-void VornFormOSX::OnClose(wxCloseEvent&)
+void VornFormOSX::OnSize(wxSizeEvent& event)
 {
-    CommandCentre::GetSingleton().RemoveForm(m_formId);
-    if (m_view)
+    if (wxWindow* view = GetNSView())
     {
-        m_view->Stop();
-        m_view->Destroy();
-        delete m_view;
-        m_view = nullptr;
-        m_pFlash = nullptr;
+        const wxSize client = GetClientSize();
+        view->SetSize(0, 0, client.x, client.y);
+        view->Refresh(false);
     }
-    Destroy();
+    event.Skip();
 }
+
+void VornFormOSX::OnAbout(wxCommandEvent&) {}
+
+void VornFormOSX::OnExit(wxCommandEvent&) { Close(false); }

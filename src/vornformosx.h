@@ -1,28 +1,27 @@
-// The form on this platform: the frame, its plug-in view and instance.
+// The form window of this platform: places the plug-in's view over the
+// client area, keeps it the client area's size and wires the Exit item.
 #pragma once
 
-#include "flashhost/flashinstance.h"
 #include "vornform.h"
 
-class CPackage;
-class CPackageForm;
 class FlashViewOSX;
 
 class VornFormOSX : public VornForm
 {
 public:
-    VornFormOSX(const createParams_t& params, CPackage* package, CPackageForm* record, wxWindow* parent,
-                int32_t formId, const wxString& title, const wxPoint& pos, const wxSize& size, long style,
-                const wxString& name);
+    VornFormOSX(const createParams_t& params, CPackage* package, CPackageForm* form, wxWindow* parent, wxWindowID id,
+                const wxString& title, const wxPoint& pos, const wxSize& size, long style,
+                const wxString& name = "VornFormOSX");
     ~VornFormOSX() override;
 
-    // The plug-in view's window to the front, with the keyboard focus.
+    void CreateInstance();
+    // The plug-in's view (parent for modules' own views), or null.
+    wxWindow* GetNSView();
+    FlashViewOSX* GetFlashView();
     void SetFocusOnFlash();
-    wxWindow* GetNSView() const;
 
 private:
-    void OnClose(wxCloseEvent& event);
-
-    FlashViewOSX* m_view = nullptr;
-    CPackageForm* m_record = nullptr;
+    void OnSize(wxSizeEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnExit(wxCommandEvent& event);
 };

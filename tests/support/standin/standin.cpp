@@ -2,6 +2,8 @@
 
 #include "harness.h"
 
+#include <wx/app.h>
+
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -55,6 +57,9 @@ bool Transcript::WaitUntil(const std::function<bool()>& pred, int timeoutMs) con
     while (true)
     {
         PumpEventsOnce();
+        // Idle time too: windows closed by the test are deleted there.
+        if (wxAppConsole* app = wxAppConsole::GetInstance())
+            app->ProcessIdle();
         if (pred())
             return true;
         if (std::chrono::steady_clock::now() > end)
