@@ -119,8 +119,11 @@ TEST_F(Forms, GeometryTitleAndVisibility)
         EXPECT_TRUE(Becomes(c.get, c.expected)) << c.set << " then " << c.get << " answers " << Call(c.get);
     }
     // Moving keeps the size, resizing keeps the position.
-    EXPECT_TRUE(Becomes(R"(["kro.Forms.get_x","main"])", "210"));
-    EXPECT_TRUE(Becomes(R"(["kro.Forms.get_width","main"])", "500"));
+    Settle(300);
+    EXPECT_EQ(Call(R"(["kro.Forms.get_x","main"])"), "210");
+    EXPECT_EQ(Call(R"(["kro.Forms.get_y","main"])"), "120");
+    EXPECT_EQ(Call(R"(["kro.Forms.get_width","main"])"), "500");
+    EXPECT_EQ(Call(R"(["kro.Forms.get_height","main"])"), "350");
     EXPECT_EQ(Call(R"(["kro.Forms.get_name","main"])"), "\"main\"");
 }
 
