@@ -212,19 +212,23 @@ TEST(Startup, HiddenBorderlessFormStaysHidden)
     for (bool visible : {false, true})
     {
         e2e::Bundle app;
-        app.File("main.swf", Movie("mark ready\nsleep 2500\nquit 0\n"));
+        app.File("main.swf", Movie("mark ready\nsleep 4000\nquit 0\n"));
         const std::string form = std::string(R"([{"name": "main", "title": "Borderless", "border": 5, "visible": )") +
                                  (visible ? "true" : "false") + R"(, "swf": {"file": "main.swf"}}])";
         ASSERT_MADE(app, Package("", form));
         std::string found;
+        // Looked for over the whole run: a loaded machine may show the window late.
         std::thread probe([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            FILE* p = popen("xdotool search --onlyvisible --name '^Borderless$' 2>/dev/null", "r");
-            char buf[256];
-            while (p && fgets(buf, sizeof buf, p))
-                found += buf;
-            if (p)
-                pclose(p);
+            for (int waited = 0; waited < 3800 && found.empty(); waited += 200)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                FILE* p = popen("xdotool search --onlyvisible --name '^Borderless$' 2>/dev/null", "r");
+                char buf[256];
+                while (p && fgets(buf, sizeof buf, p))
+                    found += buf;
+                if (p)
+                    pclose(p);
+            }
         });
         e2e::Result r = app.Run(30000);
         probe.join();
