@@ -64,9 +64,10 @@ template <class F> kroVariant GetText(int argc, kroVariant* argv, F fn)
 #define KRO_ACTION(cmd, count, ...)                                                                   \
     kroVariant cmd(KRO_ARGS) { return Act(argc, argv, count, [&](VornForm* f) { __VA_ARGS__; }); }
 
-kroVariant create(KRO_ARGS) { return kroVariantNewInt(-1); }
-kroVariant showModal(KRO_ARGS) { return kroVariantNewInt(0); }
-kroVariant get_isCreated(KRO_ARGS) { return kroVariantNewBoolean(1); }
+// Fixed answers: the arguments do not matter.
+kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(-1); }
+kroVariant showModal(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(0); }
+kroVariant get_isCreated(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewBoolean(1); }
 
 KRO_ACTION(addMask, 4, f->addMask(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3])))
 KRO_ACTION(callFunction, 4, f->callFunction(Text(argv[1]), Text(argv[2]), Text(argv[3])))
