@@ -143,6 +143,55 @@ TEST_F(FormWindow, MovingToTheCornerAndTheExitHandler)
     EXPECT_EQ(CommandCentre::GetSingleton().FormById(0), form);
 }
 
+// Maximise, minimise and restore reach the movie as pairs, the application
+// event first, each once (the window manager does the work, as for a user).
+TEST_F(FormWindow, MaximiseMinimiseAndRestorePairs)
+{
+    VornFormOSX* form = Open(0, Record(Movie(10)));
+    ASSERT_NE(h.Call("[\"kro.Application.create\"]", 0, 7), "-1");
+    ASSERT_TRUE(h.PumpUntil([&] { return form->IsShownOnScreen(); }));
+    h.PumpUntil([] { return false; }, 300);
+    auto names = [&](const std::vector<std::string>& wanted)
+    {
+        std::vector<std::string> out;
+        for (auto& e : h.Events())
+            for (auto& w : wanted)
+                if (e.name == w)
+                    out.push_back(e.name);
+        return out;
+    };
+    const std::vector<std::string> pairs = {"onAppMaximize", "onFormMaximize", "onAppMinimize", "onFormMinimize",
+                                            "onAppRestore", "onFormRestore"};
+
+    h.ClearEvents();
+    form->Maximize(true);
+    ASSERT_TRUE(h.WaitForEvent("onFormMaximize", 5000));
+    h.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(names(pairs), (std::vector<std::string>{"onAppMaximize", "onFormMaximize"}));
+    const std::string payload = h.EventsNamed("onFormMaximize")[0].value;
+    for (const char* key : {"\"clientWidth\": ", "\"clientHeight\": ", "\"width\": ", "\"height\": "})
+        EXPECT_NE(payload.find(key), std::string::npos) << payload;
+    EXPECT_EQ(h.EventsNamed("onAppMaximize")[0].value, "{ }");
+
+    h.ClearEvents();
+    form->Maximize(false);
+    ASSERT_TRUE(h.WaitForEvent("onFormRestore", 5000));
+    h.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(names(pairs), (std::vector<std::string>{"onAppRestore", "onFormRestore"}));
+
+    h.ClearEvents();
+    form->Iconize(true);
+    ASSERT_TRUE(h.WaitForEvent("onFormMinimize", 5000));
+    h.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(names(pairs), (std::vector<std::string>{"onAppMinimize", "onFormMinimize"}));
+
+    h.ClearEvents();
+    form->Iconize(false);
+    ASSERT_TRUE(h.WaitForEvent("onFormRestore", 5000));
+    h.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(names(pairs), (std::vector<std::string>{"onAppRestore", "onFormRestore"}));
+}
+
 TEST_F(FormWindow, MouseModesRouteARealClick)
 {
     struct Case
