@@ -1,4 +1,5 @@
 #include "modules/encryption/kroencryption.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "commandcentre.h"
@@ -35,13 +36,6 @@ std::shared_ptr<Enc> Find(const vorn4CallInfo_t* info, kroVariant id)
     return enc;
 }
 
-// A text argument; not UTF-8 or null reads as the empty text.
-wxString Text(kroVariant value)
-{
-    const char* utf8 = kroVariantGetString(value);
-    return utf8 ? wxString::FromUTF8(utf8) : wxString();
-}
-
 // JSON null stands for an empty result.
 kroVariant TextResult(const wxString& text)
 {
@@ -65,7 +59,7 @@ kroVariant encryptString(const vorn4CallInfo_t* info, int argc, kroVariant* argv
     auto enc = Find(info, argv[0]);
     if (!enc)
         return kroVariantNewNull();
-    return TextResult(enc->encryptString(Text(argv[1]), Text(argv[2])));
+    return TextResult(enc->encryptString(TextArg(argv[1]), TextArg(argv[2])));
 }
 
 kroVariant decryptString(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
@@ -75,7 +69,7 @@ kroVariant decryptString(const vorn4CallInfo_t* info, int argc, kroVariant* argv
     auto enc = Find(info, argv[0]);
     if (!enc)
         return kroVariantNewNull();
-    return TextResult(enc->decryptString(Text(argv[1]), Text(argv[2])));
+    return TextResult(enc->decryptString(TextArg(argv[1]), TextArg(argv[2])));
 }
 
 using FileOperation = bool (Enc::*)(const wxString&, const wxString&, const wxString&);
@@ -87,7 +81,7 @@ kroVariant RunFileOperation(FileOperation op, const vorn4CallInfo_t* info, int a
     auto enc = Find(info, argv[0]);
     if (!enc)
         return kroVariantNewBoolean(false);
-    const bool ok = ((*enc).*op)(Text(argv[1]), Text(argv[2]), Text(argv[3]));
+    const bool ok = ((*enc).*op)(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]));
     if (info->isAsync)
     {
         if (ok)

@@ -1,4 +1,5 @@
 #include "modules/filesystem/krofilesystem.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "modules/filesystem/binaryfile.h"
@@ -32,12 +33,6 @@ kroVariant NoList() { return kroVariantNewArray(); }
 kroVariant NoId() { return kroVariantNewInt(-1); }
 kroVariant NoFileSize() { return kroVariantNewString("18446744073709551615"); }
 kroVariant NoFolderSize() { return kroVariantNewString("0"); }
-
-wxString Text(kroVariant value)
-{
-    const char* text = kroVariantGetString(value);
-    return text ? wxString::FromUTF8(text) : wxString();
-}
 
 kroVariant Bool(bool value) { return kroVariantNewBoolean(value); }
 kroVariant String(const wxString& text) { return kroVariantNewString(text.utf8_str()); }
@@ -121,22 +116,22 @@ kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
 
 kroVariant fileExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.fileExists(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.fileExists(TextArg(argv[1]))); });
 }
 
 kroVariant folderExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.folderExists(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.folderExists(TextArg(argv[1]))); });
 }
 
 kroVariant makeFolder(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.makeFolder(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.makeFolder(TextArg(argv[1]))); });
 }
 
 kroVariant setCurrentDir(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.setCurrentDir(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.setCurrentDir(TextArg(argv[1]))); });
 }
 
 kroVariant getCurrentDir(const vorn4CallInfo_t*, int argc, kroVariant* argv)
@@ -147,19 +142,19 @@ kroVariant getCurrentDir(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 kroVariant deleteFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 2, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.deleteFile(Text(argv[1]))); });
+                [&](FileSystem& fs) { return Reported(info, fs, fs.deleteFile(TextArg(argv[1]))); });
 }
 
 kroVariant copyFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.copyFile(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Reported(info, fs, fs.copyFile(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant copyFolder(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.copyFolder(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Reported(info, fs, fs.copyFolder(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant deleteFolder(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
@@ -168,7 +163,7 @@ kroVariant deleteFolder(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
                 [&](FileSystem& fs)
                 {
                     bool cancelled = false;
-                    const bool ok = fs.deleteFolder(Text(argv[1]), Text(argv[2]), cancelled);
+                    const bool ok = fs.deleteFolder(TextArg(argv[1]), TextArg(argv[2]), cancelled);
                     if (cancelled)
                     {
                         if (info->isAsync)
@@ -181,52 +176,52 @@ kroVariant deleteFolder(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 
 kroVariant loadFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.loadFile(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.loadFile(TextArg(argv[1]))); });
 }
 
 kroVariant saveFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Bool(fs.saveFile(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Bool(fs.saveFile(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant appendFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.appendFile(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Reported(info, fs, fs.appendFile(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant loadFileHEX(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.loadFileHEX(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.loadFileHEX(TextArg(argv[1]))); });
 }
 
 kroVariant saveFileHEX(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Bool(fs.saveFileHEX(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Bool(fs.saveFileHEX(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant getFileSize(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoFileSize, [&](FileSystem& fs) { return Size(fs.getFileSize(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoFileSize, [&](FileSystem& fs) { return Size(fs.getFileSize(TextArg(argv[1]))); });
 }
 
 kroVariant getFolderSize(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoFolderSize, [&](FileSystem& fs) { return Size(fs.getFolderSize(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoFolderSize, [&](FileSystem& fs) { return Size(fs.getFolderSize(TextArg(argv[1]))); });
 }
 
 kroVariant getFolderList(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 2, NoList,
-                [&](FileSystem& fs) { return Listed(info, fs, fs.getFolderList(Text(argv[1]))); });
+                [&](FileSystem& fs) { return Listed(info, fs, fs.getFolderList(TextArg(argv[1]))); });
 }
 
 kroVariant getFileList(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, NoList,
-                [&](FileSystem& fs) { return Listed(info, fs, fs.getFileList(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Listed(info, fs, fs.getFileList(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant findFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
@@ -234,7 +229,7 @@ kroVariant findFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
     return OnFs(argc, argv, 2, NoText,
                 [&](FileSystem& fs)
                 {
-                    const wxString found = fs.findFile(Text(argv[1]));
+                    const wxString found = fs.findFile(TextArg(argv[1]));
                     if (info->isAsync)
                         found.empty() ? fs.SendIOErrorEvent() : fs.SendResultEventWithString(found);
                     return String(found);
@@ -243,37 +238,37 @@ kroVariant findFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 
 kroVariant getFileDate(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileDate(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileDate(TextArg(argv[1]))); });
 }
 
 kroVariant getFileTime(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileTime(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileTime(TextArg(argv[1]))); });
 }
 
 kroVariant getFileType(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileType(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileType(TextArg(argv[1]))); });
 }
 
 kroVariant getFileCreator(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileCreator(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileCreator(TextArg(argv[1]))); });
 }
 
 kroVariant getAssociation(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getAssociation(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getAssociation(TextArg(argv[1]))); });
 }
 
 kroVariant getShortPathName(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getShortPathName(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getShortPathName(TextArg(argv[1]))); });
 }
 
 kroVariant getLongPathName(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getLongPathName(Text(argv[1]))); });
+    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getLongPathName(TextArg(argv[1]))); });
 }
 
 kroVariant getFileAttribs(const vorn4CallInfo_t*, int argc, kroVariant* argv)
@@ -282,7 +277,7 @@ kroVariant getFileAttribs(const vorn4CallInfo_t*, int argc, kroVariant* argv)
                 [&](FileSystem& fs)
                 {
                     kroVariant flags = kroVariantNewArray();
-                    for (const wxString& attribute : fs.getFileAttribs(Text(argv[1])))
+                    for (const wxString& attribute : fs.getFileAttribs(TextArg(argv[1])))
                         kroVariantArrayAdd(flags, Bool(attribute.Lower() != "false"));
                     return flags;
                 });
@@ -291,7 +286,7 @@ kroVariant getFileAttribs(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 kroVariant setFileAttribs(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Bool(fs.setFileAttribs(Text(argv[1]), Text(argv[2]))); });
+                [&](FileSystem& fs) { return Bool(fs.setFileAttribs(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
 kroVariant createShortcut(const vorn4CallInfo_t*, int argc, kroVariant* argv)
@@ -299,8 +294,8 @@ kroVariant createShortcut(const vorn4CallInfo_t*, int argc, kroVariant* argv)
     return OnFs(argc, argv, 7, False,
                 [&](FileSystem& fs)
                 {
-                    return Bool(fs.createShortcut(Text(argv[1]), Text(argv[2]), Text(argv[3]), Text(argv[4]),
-                                                  kroVariantGetInt(argv[5]), Text(argv[6])));
+                    return Bool(fs.createShortcut(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4]),
+                                                  kroVariantGetInt(argv[5]), TextArg(argv[6])));
                 });
 }
 
@@ -313,7 +308,7 @@ kroVariant binaryFileCreate(const vorn4CallInfo_t*, int argc, kroVariant*)
 
 kroVariant binaryFileSetData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.setData(Text(argv[1]))); });
+    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.setData(TextArg(argv[1]))); });
 }
 
 kroVariant binaryFileSetDataBA(const vorn4CallInfo_t*, int argc, kroVariant* argv)
@@ -323,22 +318,22 @@ kroVariant binaryFileSetDataBA(const vorn4CallInfo_t*, int argc, kroVariant* arg
 
 kroVariant binaryFileWriteData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.writeData(Text(argv[1]))); });
+    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.writeData(TextArg(argv[1]))); });
 }
 
 kroVariant binaryFileAppendData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.appendData(Text(argv[1]))); });
+    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.appendData(TextArg(argv[1]))); });
 }
 
 kroVariant binaryFileWriteDataBA(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.writeDataBA(Text(argv[1]))); });
+    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.writeDataBA(TextArg(argv[1]))); });
 }
 
 kroVariant binaryFileAppendDataBA(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.appendDataBA(Text(argv[1]))); });
+    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.appendDataBA(TextArg(argv[1]))); });
 }
 
 bool Initialise()

@@ -1,4 +1,5 @@
 #include "modules/flash/kroflash.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "commandcentre.h"
@@ -20,12 +21,6 @@ module_t g_module = {Initialise, Shutdown, nullptr, 0};
 std::mutex g_mutex;
 std::map<int32_t, std::shared_ptr<Flash>> g_mFlash;
 int32_t g_Id = 0;
-
-wxString Text(kroVariant value)
-{
-    const char* text = kroVariantGetString(value);
-    return text ? wxString::FromUTF8(text) : wxString();
-}
 
 bool HasFlash(kroVariant id)
 {
@@ -65,7 +60,7 @@ kroVariant callFunction(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
     OnCallingForm(info, argc, argv, 4, false,
                   [&](VornForm* f)
                   {
-                      f->callFunction(Text(argv[1]), Text(argv[2]), Text(argv[3]));
+                      f->callFunction(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]));
                       return true;
                   });
     return kroVariantNewInt(0);
@@ -74,7 +69,7 @@ kroVariant callFunction(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 kroVariant getVar(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     const wxString value = OnCallingForm<wxString>(info, argc, argv, 2, wxString(),
-                                                   [&](VornForm* f) { return f->GetVariable(Text(argv[1])); });
+                                                   [&](VornForm* f) { return f->GetVariable(TextArg(argv[1])); });
     return kroVariantNewString(value.utf8_str());
 }
 
@@ -82,14 +77,14 @@ kroVariant getVar(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 kroVariant loadMovie(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     OnCallingForm(info, argc, argv, 3, false,
-                  [&](VornForm* f) { return f->LoadMovie(kroVariantGetInt(argv[1]) + 1, Text(argv[2])); });
+                  [&](VornForm* f) { return f->LoadMovie(kroVariantGetInt(argv[1]) + 1, TextArg(argv[2])); });
     return kroVariantNewInt(0);
 }
 
 kroVariant setVar(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     OnCallingForm(info, argc, argv, 3, false,
-                  [&](VornForm* f) { return f->SetVariable(Text(argv[1]), Text(argv[2])); });
+                  [&](VornForm* f) { return f->SetVariable(TextArg(argv[1]), TextArg(argv[2])); });
     return kroVariantNewInt(0);
 }
 

@@ -1,4 +1,5 @@
 #include "modules/forms/kroforms.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "commandcentre.h"
@@ -14,12 +15,6 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-wxString Text(kroVariant value)
-{
-    const char* text = kroVariantGetString(value);
-    return text ? wxString::FromUTF8(text) : wxString();
-}
-
 kroVariant NewText(const wxString& text) { return kroVariantNewString(text.utf8_str()); }
 
 // Runs fn on the main thread on the open form named by the first argument;
@@ -28,7 +23,7 @@ template <class T, class F> T OnForm(int argc, kroVariant* argv, int count, T ne
 {
     if (argc != count)
         return neutral;
-    const wxString name = Text(argv[0]);
+    const wxString name = TextArg(argv[0]);
     return CallOnMainThread<T>(
         [&]() -> T
         {
@@ -69,13 +64,13 @@ kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantN
 kroVariant showModal(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(0); }
 kroVariant get_isCreated(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewBoolean(1); }
 
-KRO_ACTION(addMask, 4, f->addMask(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3])))
-KRO_ACTION(callFunction, 4, f->callFunction(Text(argv[1]), Text(argv[2]), Text(argv[3])))
+KRO_ACTION(addMask, 4, f->addMask(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), TextArg(argv[3])))
+KRO_ACTION(callFunction, 4, f->callFunction(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3])))
 
 kroVariant callFunction2(KRO_ARGS)
 {
     return NewText(OnForm<wxString>(argc, argv, 2, wxString(),
-                                    [&](VornForm* f) { return f->callFunction2(Text(argv[1])); }));
+                                    [&](VornForm* f) { return f->callFunction2(TextArg(argv[1])); }));
 }
 
 KRO_ACTION(close, 1, f->close())
@@ -85,7 +80,7 @@ KRO_ACTION(constraints, 5,
 KRO_ACTION(dndDisable, 1, f->dndDisable())
 KRO_ACTION(dndEnable, 1, f->dndEnable())
 KRO_ACTION(goToFrame, 2, f->goToFrame(kroVariantGetInt(argv[1])))
-KRO_ACTION(goToLabel, 2, f->goToLabel(Text(argv[1])))
+KRO_ACTION(goToLabel, 2, f->goToLabel(TextArg(argv[1])))
 KRO_ACTION(hide, 1, f->hide())
 KRO_ACTION(hideCaption, 2, f->hideCaption(kroVariantGetBoolean(argv[1])))
 KRO_ACTION(hideMask, 1, f->hideMask())
@@ -94,7 +89,7 @@ KRO_ACTION(maximize, 1, f->maximize())
 KRO_ACTION(minimize, 1, f->minimize())
 KRO_ACTION(restore, 1, f->restore())
 KRO_ACTION(setFocus, 1, f->setFocus())
-KRO_ACTION(setStatusBarText, 2, f->setStatusBarText(Text(argv[1])))
+KRO_ACTION(setStatusBarText, 2, f->setStatusBarText(TextArg(argv[1])))
 
 // From the asynchronous thread only the moves go to the main thread, so the
 // windows stay live while it waits.
@@ -115,7 +110,7 @@ kroVariant shake(KRO_ARGS)
 KRO_ACTION(show, 1, f->show())
 KRO_ACTION(showFullScreen, 2, f->showFullScreen(kroVariantGetBoolean(argv[1])))
 KRO_ACTION(showInScreen, 2, f->showInScreen(kroVariantGetInt(argv[1])))
-KRO_ACTION(showMask, 2, f->showMask(Text(argv[1])))
+KRO_ACTION(showMask, 2, f->showMask(TextArg(argv[1])))
 KRO_ACTION(showStatusBar, 1, f->showStatusBar())
 KRO_ACTION(startDrag, 1, f->startDrag())
 KRO_ACTION(stopDrag, 1, f->stopDrag())
@@ -129,7 +124,7 @@ KRO_ACTION(set_showMaxBtn, 2, f->set_showMaxBtn(kroVariantGetBoolean(argv[1])))
 KRO_ACTION(set_showMinBtn, 2, f->set_showMinBtn(kroVariantGetBoolean(argv[1])))
 KRO_ACTION(set_showSysBtn, 2, f->set_showSysBtn(kroVariantGetBoolean(argv[1])))
 kroVariant get_title(KRO_ARGS) { return GetText(argc, argv, [](VornForm* f) { return f->get_title(); }); }
-KRO_ACTION(set_title, 2, f->set_title(Text(argv[1])))
+KRO_ACTION(set_title, 2, f->set_title(TextArg(argv[1])))
 
 kroVariant get_visible(KRO_ARGS)
 {

@@ -1,4 +1,5 @@
 #include "modules/ftp/kroftp.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "krocurl.h"
@@ -30,12 +31,6 @@ std::shared_ptr<CurlFTP> Session(int argc, int expected, kroVariant* argv)
     return it == g_mFTP.end() ? nullptr : it->second;
 }
 
-wxString Text(kroVariant v)
-{
-    const char* s = kroVariantGetString(v);
-    return s ? wxString::FromUTF8(s) : wxString();
-}
-
 kroVariant NewText(const wxString& s) { return kroVariantNewString(s.utf8_str()); }
 
 kroVariant Zero() { return kroVariantNewInt(0); }
@@ -59,7 +54,7 @@ kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
         return kroVariantNewInt(-1);
     std::lock_guard<std::mutex> lock(g_mutex);
     int id = g_id++;
-    g_mFTP[id] = std::make_shared<CurlFTP>(Text(argv[0]), kroVariantGetInt(argv[1]), info->formId, info->objectId);
+    g_mFTP[id] = std::make_shared<CurlFTP>(TextArg(argv[0]), kroVariantGetInt(argv[1]), info->formId, info->objectId);
     return kroVariantNewInt(id);
 }
 
@@ -73,20 +68,20 @@ kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
     }
 
 KRO_FTP_VOID(abort, 1, abort())
-KRO_FTP_VOID(chDir, 2, chDir(Text(argv[1])))
+KRO_FTP_VOID(chDir, 2, chDir(TextArg(argv[1])))
 KRO_FTP_VOID(close, 1, close())
-KRO_FTP_VOID(deleteDir, 2, deleteDir(Text(argv[1])))
-KRO_FTP_VOID(deleteFile, 2, deleteFile(Text(argv[1])))
-KRO_FTP_VOID(getFile, 3, getFile(Text(argv[1]), Text(argv[2])))
-KRO_FTP_VOID(login, 3, login(Text(argv[1]), Text(argv[2])))
-KRO_FTP_VOID(makeDir, 2, makeDir(Text(argv[1])))
-KRO_FTP_VOID(moveFile, 3, moveFile(Text(argv[1]), Text(argv[2])))
-KRO_FTP_VOID(renameFile, 3, renameFile(Text(argv[1]), Text(argv[2])))
-KRO_FTP_VOID(sendFile, 3, sendFile(Text(argv[1]), Text(argv[2])))
+KRO_FTP_VOID(deleteDir, 2, deleteDir(TextArg(argv[1])))
+KRO_FTP_VOID(deleteFile, 2, deleteFile(TextArg(argv[1])))
+KRO_FTP_VOID(getFile, 3, getFile(TextArg(argv[1]), TextArg(argv[2])))
+KRO_FTP_VOID(login, 3, login(TextArg(argv[1]), TextArg(argv[2])))
+KRO_FTP_VOID(makeDir, 2, makeDir(TextArg(argv[1])))
+KRO_FTP_VOID(moveFile, 3, moveFile(TextArg(argv[1]), TextArg(argv[2])))
+KRO_FTP_VOID(renameFile, 3, renameFile(TextArg(argv[1]), TextArg(argv[2])))
+KRO_FTP_VOID(sendFile, 3, sendFile(TextArg(argv[1]), TextArg(argv[2])))
 KRO_FTP_VOID(setProxy, 6,
-             setProxy(Text(argv[1]), Text(argv[2]), kroVariantGetInt(argv[3]), Text(argv[4]), Text(argv[5])))
-KRO_FTP_VOID(set_account, 2, set_account(Text(argv[1])))
-KRO_FTP_VOID(set_currentDir, 2, set_currentFolder(Text(argv[1])))
+             setProxy(TextArg(argv[1]), TextArg(argv[2]), kroVariantGetInt(argv[3]), TextArg(argv[4]), TextArg(argv[5])))
+KRO_FTP_VOID(set_account, 2, set_account(TextArg(argv[1])))
+KRO_FTP_VOID(set_currentDir, 2, set_currentFolder(TextArg(argv[1])))
 #undef KRO_FTP_VOID
 
 // Text answers of one entry of the listing.
@@ -95,7 +90,7 @@ KRO_FTP_VOID(set_currentDir, 2, set_currentFolder(Text(argv[1])))
     {                                                                                                                  \
         wxString out;                                                                                                  \
         if (auto s = Session(argc, 2, argv))                                                                           \
-            if (!s->call(Text(argv[1]), out))                                                                          \
+            if (!s->call(TextArg(argv[1]), out))                                                                          \
                 out.clear();                                                                                           \
         return NewText(out);                                                                                           \
     }
@@ -109,13 +104,13 @@ KRO_FTP_TEXT(getFileDateTime, getFileDateTime)
 kroVariant dirExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     auto s = Session(argc, 2, argv);
-    return kroVariantNewBoolean(s && s->dirExists(Text(argv[1])));
+    return kroVariantNewBoolean(s && s->dirExists(TextArg(argv[1])));
 }
 
 kroVariant fileExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     auto s = Session(argc, 2, argv);
-    return kroVariantNewBoolean(s && s->fileExists(Text(argv[1])));
+    return kroVariantNewBoolean(s && s->fileExists(TextArg(argv[1])));
 }
 
 kroVariant getFileList(const vorn4CallInfo_t*, int argc, kroVariant* argv)
@@ -140,7 +135,7 @@ kroVariant getFileSize(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     long size = 0;
     if (auto s = Session(argc, 2, argv))
-        if (!s->getFileSize(Text(argv[1]), size))
+        if (!s->getFileSize(TextArg(argv[1]), size))
             size = 0;
     // Answers are 32-bit: larger sizes read as the largest.
     return kroVariantNewInt(size > INT32_MAX ? INT32_MAX : (size < INT32_MIN ? INT32_MIN : static_cast<int32_t>(size)));
@@ -150,7 +145,7 @@ kroVariant sendCommand(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     wxString reply;
     if (auto s = Session(argc, 2, argv))
-        if (!s->sendCommand(Text(argv[1]), reply))
+        if (!s->sendCommand(TextArg(argv[1]), reply))
             reply.clear();
     return NewText(reply);
 }

@@ -1,4 +1,5 @@
 #include "modules/http/krohttp.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "modules/http/curlhttp.h"
@@ -24,12 +25,6 @@ std::shared_ptr<CurlHttp> Find(kroVariant id)
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_mHttp.find(kroVariantGetInt(id));
     return it == g_mHttp.end() ? nullptr : it->second;
-}
-
-wxString Text(kroVariant v)
-{
-    const char* s = kroVariantGetString(v);
-    return s ? wxString::FromUTF8(s) : wxString();
 }
 
 kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
@@ -62,7 +57,7 @@ kroVariant getFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     if (argc == 5)
         if (auto http = Find(argv[0]))
-            http->getFile(Text(argv[1]), Text(argv[2]), Text(argv[3]), Text(argv[4]));
+            http->getFile(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4]));
     return kroVariantNewInt(0);
 }
 
@@ -70,7 +65,7 @@ kroVariant getString(const vorn4CallInfo_t*, int argc, kroVariant* argv)
 {
     if (argc == 4)
         if (auto http = Find(argv[0]))
-            http->getString(Text(argv[1]), Text(argv[2]), Text(argv[3]));
+            http->getString(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]));
     return kroVariantNewInt(0);
 }
 

@@ -1,4 +1,5 @@
 #include "modules/image/kroimage.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "modules/image/image.h"
@@ -70,12 +71,6 @@ template <class T> std::shared_ptr<T> Find(const std::map<int32_t, std::shared_p
     return it == map.end() ? nullptr : it->second;
 }
 
-wxString Text(kroVariant v)
-{
-    const char* s = kroVariantGetString(v);
-    return s ? wxString::FromUTF8(s) : wxString();
-}
-
 kroVariant IntArray(const std::vector<int>& values)
 {
     kroVariant array = kroVariantNewArray();
@@ -110,13 +105,13 @@ kroVariant Report(const vorn4CallInfo_t* info, const Image& image, bool ok)
 template <bool (Image::*op)(const wxString&)> kroVariant ImagePathOp(const vorn4CallInfo_t* info, kroVariant* argv)
 {
     const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    return image ? Report(info, *image, ((*image).*op)(Text(argv[1]))) : nullptr;
+    return image ? Report(info, *image, ((*image).*op)(TextArg(argv[1]))) : nullptr;
 }
 
 kroVariant ImageBmpToJpgAdv(const vorn4CallInfo_t* info, kroVariant* argv)
 {
     const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    return image ? Report(info, *image, image->bmpToJpgAdv(Text(argv[1]), kroVariantGetInt(argv[2]))) : nullptr;
+    return image ? Report(info, *image, image->bmpToJpgAdv(TextArg(argv[1]), kroVariantGetInt(argv[2]))) : nullptr;
 }
 
 kroVariant ImageBmpToPng(const vorn4CallInfo_t* info, kroVariant* argv)
@@ -125,7 +120,7 @@ kroVariant ImageBmpToPng(const vorn4CallInfo_t* info, kroVariant* argv)
     if (!image)
         return nullptr;
     return Report(info, *image,
-                  image->bmpToPng(Text(argv[1]), Text(argv[2]), kroVariantGetBoolean(argv[3]), Text(argv[4])));
+                  image->bmpToPng(TextArg(argv[1]), TextArg(argv[2]), kroVariantGetBoolean(argv[3]), TextArg(argv[4])));
 }
 
 kroVariant ImageSetJpgSize(const vorn4CallInfo_t*, kroVariant* argv)
@@ -134,7 +129,7 @@ kroVariant ImageSetJpgSize(const vorn4CallInfo_t*, kroVariant* argv)
     if (!image)
         return nullptr;
     // Never reported, not even to asynchronous callers.
-    image->setJpgSize(Text(argv[1]), kroVariantGetInt(argv[2]), kroVariantGetInt(argv[3]), Text(argv[4]),
+    image->setJpgSize(TextArg(argv[1]), kroVariantGetInt(argv[2]), kroVariantGetInt(argv[3]), TextArg(argv[4]),
                       kroVariantGetInt(argv[5]));
     return kroVariantNewInt(0);
 }
@@ -143,7 +138,7 @@ template <std::vector<int> (Image::*op)(const wxString&)>
 kroVariant ImageSizeOp(const vorn4CallInfo_t*, kroVariant* argv)
 {
     const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    return image ? IntArray(((*image).*op)(Text(argv[1]))) : nullptr;
+    return image ? IntArray(((*image).*op)(TextArg(argv[1]))) : nullptr;
 }
 
 kroVariant ImageSlideShow(const vorn4CallInfo_t* info, kroVariant* argv)
@@ -152,7 +147,7 @@ kroVariant ImageSlideShow(const vorn4CallInfo_t* info, kroVariant* argv)
     if (!image)
         return nullptr;
     return Report(info, *image,
-                  image->jpgToSwfSlideShow(kroVariantGetInt(argv[1]), Text(argv[2]), Text(argv[3]), Text(argv[4]),
+                  image->jpgToSwfSlideShow(kroVariantGetInt(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4]),
                                            kroVariantGetInt(argv[5]), kroVariantGetInt(argv[6])));
 }
 
@@ -169,7 +164,7 @@ kroVariant Image2Create(const vorn4CallInfo_t*, kroVariant*)
 template <bool (Image2::*op)(const wxString&)> kroVariant Image2PathOp(const vorn4CallInfo_t*, kroVariant* argv)
 {
     const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    return p ? kroVariantNewBoolean(((*p).*op)(Text(argv[1]))) : nullptr;
+    return p ? kroVariantNewBoolean(((*p).*op)(TextArg(argv[1]))) : nullptr;
 }
 
 template <bool (Image2::*op)()> kroVariant Image2Op(const vorn4CallInfo_t*, kroVariant* argv)

@@ -1,4 +1,5 @@
 #include "modules/zip/krozip.h"
+#include "textarg.h"
 
 #include "command.h"
 #include "modules/zip/zipper.h"
@@ -26,13 +27,6 @@ std::shared_ptr<Zipper> Find(kroVariant id)
     return it == g_mZipper.end() ? nullptr : it->second;
 }
 
-// A text argument; not UTF-8 or null reads as the empty text.
-wxString Text(kroVariant value)
-{
-    const char* utf8 = kroVariantGetString(value);
-    return utf8 ? wxString::FromUTF8(utf8) : wxString();
-}
-
 kroVariant create(const vorn4CallInfo_t*, int argc, kroVariant*)
 {
     if (argc != 0)
@@ -50,7 +44,7 @@ kroVariant zip(const vorn4CallInfo_t*, int argc, kroVariant* argv)
     auto zipper = Find(argv[0]);
     if (!zipper)
         return kroVariantNewBoolean(false);
-    return kroVariantNewBoolean(zipper->Zip(Text(argv[1]), Text(argv[2])));
+    return kroVariantNewBoolean(zipper->Zip(TextArg(argv[1]), TextArg(argv[2])));
 }
 
 kroVariant unzip(const vorn4CallInfo_t*, int argc, kroVariant* argv)
@@ -60,7 +54,7 @@ kroVariant unzip(const vorn4CallInfo_t*, int argc, kroVariant* argv)
     auto zipper = Find(argv[0]);
     if (!zipper)
         return kroVariantNewInt(0);
-    return kroVariantNewInt(zipper->Unzip(Text(argv[1]), Text(argv[2])) ? 1 : 0);
+    return kroVariantNewInt(zipper->Unzip(TextArg(argv[1]), TextArg(argv[2])) ? 1 : 0);
 }
 
 bool Initialise()
