@@ -9,6 +9,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -307,6 +311,10 @@ struct Standin
     std::string waitingFor;
     gint64 waitDeadline = 0;
     std::deque<std::string> shown; // the last call results, drawn under the label
+
+    // Form steps.
+    int16_t keyAnswer = 1;     // what key events are answered
+    std::string menuLabels;    // a context menu for the next right-button press
 };
 
 const char* const kMethods[] = {"CallFunction", "GotoFrame", "TGotoLabel", "GetVariable", "SetVariable", "LoadMovie"};
@@ -624,6 +632,97 @@ void Handshake(Standin* s)
     s->movie.b = level0.b;
 }
 
+// ---------------------------------------------------------------- form steps
+// Context menu, point conversion, keys and files: what a player does with
+// its view and with its own data files.
+
+void MenuChosen(void*, int32_t index) { Line("menuchoice " + std::to_string(index)); }
+
+void PopUpMenu(Standin* s)
+{
+    std::vector<std::string> labels;
+    std::string rest = s->menuLabels;
+    s->menuLabels.clear();
+    for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
+        labels.push_back(rest.substr(0, bar));
+    labels.push_back(rest);
+    std::vector<const char*> texts;
+    for (const std::string& l : labels)
+        texts.push_back(l.c_str());
+    NPMenu menu{static_cast<uint32_t>(texts.size()), texts.data(), MenuChosen, s};
+    NPError rc = g_browser.popupcontextmenu(s->npp, &menu);
+    Line("popup " + std::to_string(rc));
+}
+
+void ConvertPoint(Standin* s, const std::string& rest)
+{
+    std::istringstream in(rest);
+    double x = 0, y = 0;
+    int from = 0, to = 0;
+    in >> x >> y >> from >> to;
+    double dx = 0, dy = 0;
+    NPBool ok = g_browser.convertpoint(s->npp, x, y, static_cast<NPCoordinateSpace>(from), &dx, &dy,
+                                       static_cast<NPCoordinateSpace>(to));
+    char buf[160];
+    snprintf(buf, sizeof buf, "point %d %d %d %g %g", from, to, ok ? 1 : 0, ok ? dx : 0.0, ok ? dy : 0.0);
+    Line(buf);
+}
+
+// mkdir for each missing folder above path, then fopen; the bytes written or -1.
+long WriteFile(const std::string& path, const std::string& bytes)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+            return -1;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return -1;
+    const size_t n = fwrite(bytes.data(), 1, bytes.size(), f);
+    return fclose(f) == 0 && n == bytes.size() ? static_cast<long>(n) : -1;
+}
+
+// open and read; false when the file cannot be opened.
+bool ReadFile(const std::string& path, std::string& bytes)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return n == 0;
+}
+
+// True when word is one of these steps.
+bool FormStep(Standin* s, const std::string& word, const std::string& rest)
+{
+    if (word == "keyanswer")
+        s->keyAnswer = static_cast<int16_t>(ReadInt(rest, 1));
+    else if (word == "contextmenu")
+        s->menuLabels = rest;
+    else if (word == "convert")
+        ConvertPoint(s, rest);
+    else if (word == "writefile")
+    {
+        std::string b64, path;
+        Split(rest, b64, path);
+        Line("wrote " + std::to_string(WriteFile(path, Base64Decode(b64))) + " " + path);
+    }
+    else if (word == "readfile")
+    {
+        std::string bytes;
+        if (ReadFile(rest, bytes))
+            Line("file " + std::to_string(bytes.size()) + " " + Sha256(bytes) + " " + rest);
+        else
+            Line("file -1 - " + rest);
+    }
+    else
+        return false;
+    return true;
+}
+
 gboolean RunSteps(gpointer data)
 {
     auto* s = static_cast<Standin*>(data);
@@ -702,6 +801,8 @@ gboolean RunSteps(gpointer data)
         }
         else if (word == "mark")
             Line("mark " + rest);
+        else if (FormStep(s, word, rest))
+            continue;
         else if (word == "quit")
         {
             s->stopped = true;
@@ -863,12 +964,14 @@ int16_t NPP_HandleEvent(NPP npp, void* event)
         snprintf(buf, sizeof buf, "mouse %s %.0f %.0f %d %d", mouseNames[e->type - NPCocoaEventMouseDown],
                  e->data.mouse.pluginX, e->data.mouse.pluginY, e->data.mouse.buttonNumber, e->data.mouse.clickCount);
         Line(buf);
+        if (e->type == NPCocoaEventMouseDown && e->data.mouse.buttonNumber == 1 && !s->menuLabels.empty())
+            PopUpMenu(s);
         return 1;
     case NPCocoaEventKeyDown:
     case NPCocoaEventKeyUp:
         Line(std::string("key ") + (e->type == NPCocoaEventKeyDown ? "down " : "up ") +
              std::to_string(e->data.key.keyCode) + " " + OneLine(Text(e->data.key.characters)));
-        return 1;
+        return s->keyAnswer;
     case NPCocoaEventTextInput:
         Line("text " + OneLine(Text(e->data.text.text)));
         return 1;

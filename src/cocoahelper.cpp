@@ -93,6 +93,12 @@ void CocoaHelper::InitHooking()
     struct stat st;
     if (::stat(appFolder.c_str(), &st) != 0)
         ::mkdir(appFolder.c_str(), 0777); // only the last level; a failure shows in later calls
+    // The rules map <preferences>/Macromedia/... and <caches>/Adobe/... to
+    // those names inside the application folder. The plug-in makes
+    // "Macromedia" and "Adobe" at their own places (not redirected), so
+    // without these two every folder it makes below them would fail.
+    for (const wxFileName* folder : {&m_preferencesFolder, &m_cachesFolder})
+        ::mkdir((appFolder + "/" + Bytes(folder->GetDirs().Last())).c_str(), 0777);
 
     const std::string pref = FolderBytes(m_preferencesFolder);
     const std::string caches = FolderBytes(m_cachesFolder);

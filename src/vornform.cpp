@@ -163,7 +163,9 @@ void VornForm::Init()
             if (image.LoadFile(in, wxBITMAP_TYPE_ANY))
             {
                 m_mask = MaskRegion(image);
-                SetShape(m_mask);
+                // The X window itself: the toolkit's own deferred shape
+                // leaves the frame at its minimal size.
+                ShapeWindow(this, m_mask);
             }
             delete[] data;
         }

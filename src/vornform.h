@@ -130,6 +130,9 @@ public:
                                              const wxString& delimiters);
     // The region of an image's pixels that are not exactly black.
     static wxRegion MaskRegion(const wxImage& image);
+    // Shapes the frame's X window (an empty region removes the shape); the
+    // frame is realised first when it is not yet.
+    static void ShapeWindow(wxWindow* frame, const wxRegion& region);
     // shake from a worker thread: the moves run on the main thread, the waits here.
     static void ShakeFromWorker(int formId, int32_t count);
 

@@ -393,6 +393,14 @@ wxRegion VornForm::MaskRegion(const wxImage& image)
     return region;
 }
 
+void VornForm::ShapeWindow(wxWindow* frame, const wxRegion& region)
+{
+    GtkWidget* widget = static_cast<GtkWidget*>(frame->GetHandle());
+    if (widget && !gtk_widget_get_realized(widget))
+        gtk_widget_realize(widget);
+    ApplyShape(frame, region);
+}
+
 void VornForm::showMask(const wxString& path) { addMask(0, 0, path); }
 
 void VornForm::addMask(int32_t x, int32_t y, const wxString& path)

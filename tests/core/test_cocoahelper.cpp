@@ -113,6 +113,10 @@ TEST(Redirection, PathRules)
     const CocoaHelper& h = CocoaHelper::GetSingleton();
     const std::string app = AppFolder();
     EXPECT_TRUE(fs::is_directory(app));
+    // The folders the two rules map into are there, so the plug-in's first
+    // folder below them can be made.
+    EXPECT_TRUE(fs::is_directory(app + "Macromedia"));
+    EXPECT_TRUE(fs::is_directory(app + "Adobe"));
     const std::string res = h.GetResourceDir().utf8_string() + "/";
     struct
     {

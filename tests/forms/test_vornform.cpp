@@ -7,6 +7,8 @@
 #include "harness.h"
 #include "loader8.h"
 #include "modules/application/kroapplication.h"
+#include "package_writer.h"
+#include "realform.h"
 #include "standin.h"
 #include "swfbuilder.h"
 #include "vornformosx.h"
@@ -14,12 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <wx/image.h>
+#include <wx/mstream.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -64,18 +74,59 @@ protected:
         return records.back().get();
     }
 
-    VornFormOSX* Open(int id, CPackageForm* rec)
+    VornFormOSX* Open(int id, CPackageForm* rec, wxPoint pos = wxPoint(100, 100), long style = wxDEFAULT_FRAME_STYLE)
     {
         createParams_t params;
         params.wmode = 1;
         params.quality = 32;
-        return new VornFormOSX(params, nullptr, rec, nullptr, id, "Stand-in", wxPoint(100, 100), wxSize(320, 240),
-                               wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        return new VornFormOSX(params, nullptr, rec, nullptr, id, "Stand-in", pos, wxSize(320, 240), style,
+                               "VornFormOSX");
+    }
+
+    // Shown, drawn and left alone by the window manager for a moment.
+    void ShownAndDrawn(VornFormOSX* form)
+    {
+        ASSERT_TRUE(h.PumpUntil([&] { return form->IsShownOnScreen(); }));
+        ASSERT_TRUE(transcript.WaitFor("draw ", 5000, true));
+        Settle(300);
+    }
+
+    // An event into the form's movie, as the command centre sends it.
+    void SendMovieEvent(VornForm* form, const std::string& name)
+    {
+        form->callFunction2("<invoke name=\"QelOnAsyncEvent\" returntype=\"xml\"><arguments><string>" +
+                            wxString(name) + "</string><string>0</string><string>e30=</string></arguments></invoke>");
+    }
+
+    // The stand-in's lines starting with any of these prefixes, in order.
+    std::vector<std::string> LinesStarting(std::initializer_list<const char*> prefixes) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : transcript.Lines())
+            for (const char* p : prefixes)
+                if (line.rfind(p, 0) == 0)
+                {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
     }
 
 };
 
 std::string Movie(int version) { return swf::Builder().Version(version).Background(0, 128, 255).End().Fws(); }
+std::string ScriptMovie(const std::string& script)
+{
+    return swf::Builder().Version(10).Background(0, 128, 255).Script(script).End().Fws();
+}
+
+// xdotool under a time limit, so a window that never answers cannot hang a test.
+bool Xdo(const std::string& args)
+{
+    return std::system(("timeout 10 xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+// Activates a frame through the window manager, as a user's click on its title would.
+bool Activate(wxWindow* frame) { return Xdo("windowactivate --sync " + std::to_string(XidOf(frame))); }
 } // namespace
 
 TEST_F(FormWindow, NewMovieStreamsItsBytesSetsItsWindowAndDraws)
@@ -263,4 +314,463 @@ TEST(MaskShape, EveryPixelThatIsNotExactlyBlack)
     for (auto& c : cases)
         EXPECT_EQ(region.Contains(c.x, c.y) == wxInRegion, c.inside) << c.x << "," << c.y;
     EXPECT_TRUE(VornForm::MaskRegion(wxImage()).IsEmpty());
+}
+
+// Activating one form and then another gives each a focus pair; the main
+// form's application event goes to every Application object beside it.
+TEST_F(FormWindow, FocusPairsFollowActivation)
+{
+    VornFormOSX* main = Open(0, Record(Movie(10)), wxPoint(60, 80));
+    VornFormOSX* other = Open(1, Record(Movie(10)), wxPoint(600, 300));
+    ASSERT_NE(h.Call("[\"kro.Application.create\"]", 0, 7), "-1");
+    ASSERT_NE(h.Call("[\"kro.Application.create\"]", 1, 8), "-1");
+    ASSERT_TRUE(h.PumpUntil([&] { return main->IsShownOnScreen() && other->IsShownOnScreen(); }));
+    ASSERT_TRUE(Activate(other));
+    Settle(300);
+
+    const std::string on = "{ \"focus\": true }", off = "{ \"focus\": false }";
+    // What each Application object sees, in order ("name payload").
+    auto seenBy = [&](int objectId)
+    {
+        std::vector<std::string> out;
+        for (auto& e : h.Events())
+            if (e.objectId == objectId)
+                out.push_back(e.name + " " + e.value);
+        return out;
+    };
+    struct Case
+    {
+        VornFormOSX* activate;
+        std::vector<std::string> main, other; // events of objects 7 (form 0) and 8 (form 1)
+    } cases[] = {
+        {main, {"onAppChangeFocus " + on, "onFormChangeFocus " + on},
+         {"onFormChangeFocus " + off, "onAppChangeFocus " + on}},
+        {other, {"onAppChangeFocus " + off, "onFormChangeFocus " + off},
+         {"onAppChangeFocus " + off, "onFormChangeFocus " + on}},
+        {main, {"onAppChangeFocus " + on, "onFormChangeFocus " + on},
+         {"onFormChangeFocus " + off, "onAppChangeFocus " + on}},
+    };
+    int step = 0;
+    for (auto& c : cases)
+    {
+        h.ClearEvents();
+        ASSERT_TRUE(Activate(c.activate)) << "step " << step;
+        EXPECT_TRUE(h.WaitForEvent("onFormChangeFocus", 5000, 2)) << "step " << step;
+        Settle(300); // anything sent twice would show now
+        EXPECT_EQ(seenBy(7), c.main) << "step " << step;
+        EXPECT_EQ(seenBy(8), c.other) << "step " << step;
+        for (auto& e : h.EventsNamed("onFormChangeFocus"))
+            EXPECT_EQ(e.value, e.formId == (c.activate == main ? 0 : 1) ? on : off) << "step " << step;
+        ++step;
+    }
+}
+
+// Fades step by one per interval to a target inside 0..255 and end there.
+TEST_F(FormWindow, FadeInEndsAtItsTarget)
+{
+    struct Case
+    {
+        int alpha, interval;
+        int target;
+    } cases[] = {
+        {60, 5, 60},  // 60 steps of 5 ms
+        {300, 1, 255}, // beyond 255: ends opaque
+        {-5, 1, 0},   // below 0: ends transparent
+        {40, 0, 40},  // intervals below 1 ms take 1 ms
+        {30, -10, 30},
+    };
+    int id = 20;
+    for (auto& c : cases)
+    {
+        CPackageForm* rec = Record(Movie(10));
+        rec->m_kind = 1;
+        rec->m_alpha = c.alpha;
+        rec->m_fadeInterval = c.interval;
+        const auto start = std::chrono::steady_clock::now();
+        VornFormOSX* form = Open(id++, rec);
+        EXPECT_EQ(WindowOpacity(form), 0) << "starts transparent, alpha " << c.alpha;
+        const int limit = 5000 + c.target * std::max(1, c.interval) * 20;
+        ASSERT_TRUE(h.PumpUntil([&] { return form->GetCurrentAlpha() == c.target; }, limit)) << "alpha " << c.alpha;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        Settle(100);
+        EXPECT_EQ(form->GetCurrentAlpha(), c.target) << "the fade stopped, alpha " << c.alpha;
+        // The window manager's opacity property; fully opaque removes it.
+        EXPECT_EQ(WindowOpacity(form), c.target == 255 ? -1 : long(c.target) * 0x01010101L) << "alpha " << c.alpha;
+        EXPECT_GE(took.count(), c.target * std::max(1, c.interval) * 9 / 10) << "one step per interval";
+        form->Destroy();
+    }
+}
+
+// Closing a fade-out form fades it to 0, ignoring further close requests,
+// and then the window goes without a further event.
+TEST_F(FormWindow, FadeOutOnCloseThenTheWindowGoes)
+{
+    struct Case
+    {
+        int kind, alpha, interval;
+        int from; // close once the alpha is at least this (fade-in forms)
+    } cases[] = {
+        {0, 0, 2, 255},  // a form that was not faded in starts from 255
+        {1, 255, 20, 8}, // a fade-in still running stops; the fade-out starts where it was
+    };
+    int id = 30;
+    for (auto& c : cases)
+    {
+        CPackageForm* rec = Record(Movie(10));
+        rec->m_kind = c.kind;
+        rec->m_alpha = c.alpha;
+        rec->m_fadeInterval = c.interval;
+        rec->m_fadeOut = 1;
+        const int formId = id++;
+        VornFormOSX* form = Open(formId, rec);
+        ASSERT_NE(h.Call("[\"kro.Application.create\"]", formId, 5), "-1");
+        ShownAndDrawn(form);
+        ASSERT_TRUE(h.PumpUntil([&] { return form->GetCurrentAlpha() >= c.from; }));
+        std::ofstream(transcript.path(), std::ios::trunc);
+        h.ClearEvents();
+
+        const int startAlpha = form->GetCurrentAlpha();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(form->Close()) << "vetoed while the fade runs, kind " << c.kind;
+        ASSERT_TRUE(h.PumpUntil([&] { return form->GetCurrentAlpha() < startAlpha; }, 3000)) << "kind " << c.kind;
+        form->Close(); // ignored while fading
+        EXPECT_EQ(CommandCentre::GetSingleton().FormById(formId), form);
+        EXPECT_TRUE(form->IsShown());
+        // The alpha only falls from here until the form leaves the registry.
+        int last = form->GetCurrentAlpha();
+        bool falling = true;
+        const bool gone = transcript.WaitUntil(
+            [&]
+            {
+                if (CommandCentre::GetSingleton().FormById(formId) != form)
+                    return true;
+                falling = falling && form->GetCurrentAlpha() <= last;
+                last = form->GetCurrentAlpha();
+                return false;
+            },
+            5000 + startAlpha * c.interval * 20);
+        ASSERT_TRUE(gone) << "kind " << c.kind;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(falling) << "kind " << c.kind;
+        EXPECT_TRUE(transcript.WaitFor("destroy")) << "kind " << c.kind;
+        EXPECT_GE(took.count(), startAlpha * c.interval * 9 / 10) << "kind " << c.kind;
+        EXPECT_TRUE(h.Events().empty()) << "kind " << c.kind << ": " << h.Events()[0].name;
+    }
+}
+
+namespace
+{
+// A key for a keysym the test display's keymap lacks, on a free keycode, for
+// the time of a test. (Left to xdotool, the mapping would change back before
+// the toolkit reads the key.)
+class ExtraKey
+{
+public:
+    explicit ExtraKey(KeySym sym) : m_display(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()))
+    {
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(m_display, &low, &high);
+        KeySym* map = XGetKeyboardMapping(m_display, low, high - low + 1, &per);
+        for (int code = high; map && code >= low && !m_code; --code)
+        {
+            bool empty = true;
+            for (int k = 0; k < per; ++k)
+                empty = empty && map[(code - low) * per + k] == NoSymbol;
+            if (empty)
+                m_code = code;
+        }
+        if (map)
+            XFree(map);
+        if (!m_code)
+            return;
+        XChangeKeyboardMapping(m_display, m_code, 1, &sym, 1);
+        XSync(m_display, False);
+        GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+        m_ready = PumpFor(
+            [&]
+            {
+                GdkKeymapKey* keys = nullptr;
+                gint n = 0;
+                const bool found = gdk_keymap_get_entries_for_keyval(keymap, static_cast<guint>(sym), &keys, &n);
+                g_free(keys);
+                return found && n > 0;
+            },
+            3000);
+    }
+    ~ExtraKey()
+    {
+        if (!m_code)
+            return;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(m_display, m_code, 1, &none, 1);
+        XSync(m_display, False);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    Display* m_display;
+    int m_code = 0;
+    bool m_ready = false;
+};
+} // namespace
+
+// Real key presses reach the plug-in as key events; a key the plug-in
+// answers nonzero goes on as text input, one it answers 0 does not.
+TEST_F(FormWindow, KeysAndTextInput)
+{
+    VornFormOSX* form = Open(0, Record(ScriptMovie("wait quiet 60000\nkeyanswer 0\nmark quiet\n")));
+    ShownAndDrawn(form);
+    ASSERT_TRUE(Activate(form));
+    ASSERT_TRUE(h.PumpUntil([&] { return wxWindow::FindFocus() == form->GetNSView(); }));
+    ExtraKey eacute(XK_eacute);
+    ASSERT_TRUE(eacute.Ready());
+    struct Case
+    {
+        const char* keys; // xdotool key names
+        std::vector<std::string> lines;
+    } answered[] = {
+        {"a", {"key down 65 a", "text a", "key up 65 a"}},
+        {"5", {"key down 53 5", "text 5", "key up 53 5"}},
+        {"shift+b", {"key down 306 ", "key down 66 B", "text B", "key up 306 ", "key up 66 b"}},
+        {"eacute", {"key down 233 \xc3\xa9", "text \xc3\xa9", "key up 233 \xc3\xa9"}},
+        {"Return", {"key down 13  ", "key up 13  "}}, // no text for a control character
+    };
+    for (auto& c : answered)
+    {
+        std::ofstream(transcript.path(), std::ios::trunc);
+        ASSERT_TRUE(Xdo(std::string("key ") + c.keys)) << c.keys;
+        EXPECT_TRUE(transcript.WaitUntil([&] { return LinesStarting({"key ", "text "}).size() >= c.lines.size(); }, 3000))
+            << c.keys;
+        Settle(100);
+        EXPECT_EQ(LinesStarting({"key ", "text "}), c.lines) << c.keys;
+    }
+
+    SendMovieEvent(form, "quiet");
+    ASSERT_TRUE(transcript.WaitFor("mark quiet"));
+    std::ofstream(transcript.path(), std::ios::trunc);
+    ASSERT_TRUE(Xdo("key c"));
+    EXPECT_TRUE(transcript.WaitFor("key up 67 c", 3000));
+    Settle(100);
+    EXPECT_EQ(LinesStarting({"key ", "text "}), (std::vector<std::string>{"key down 67 c", "key up 67 c"}));
+}
+
+namespace
+{
+struct MenuWindow
+{
+    bool found = false;
+    wxRect rect;
+};
+
+// A pop-up menu window mapped on the screen (a connection of our own, so it
+// can be asked while the main thread runs the menu's modal loop).
+MenuWindow FindMenuWindow(int timeoutMs)
+{
+    MenuWindow result;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return result;
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!result.found && std::chrono::steady_clock::now() < end)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        {
+            for (unsigned i = 0; i < count && !result.found; ++i)
+            {
+                XWindowAttributes a;
+                if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect)
+                    continue;
+                Atom actual;
+                int format;
+                unsigned long n = 0, after;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(d, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &n, &after,
+                                       &data) == Success &&
+                    data)
+                {
+                    for (unsigned long k = 0; k < n; ++k)
+                        if (reinterpret_cast<Atom*>(data)[k] == popup)
+                        {
+                            result.found = true;
+                            result.rect = wxRect(a.x, a.y, a.width, a.height);
+                        }
+                    XFree(data);
+                }
+            }
+            if (children)
+                XFree(children);
+        }
+        if (!result.found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(d);
+    return result;
+}
+} // namespace
+
+// The plug-in pops its context menu up in answer to a right click: the menu
+// stands at the click and the choice (or none) reaches the plug-in.
+TEST_F(FormWindow, ContextMenuAtTheRightClick)
+{
+    VornFormOSX* form = Open(0, Record(ScriptMovie("contextmenu Zoom in|Zoom out|About\nmark armed\n"
+                                                   "wait again 60000\ncontextmenu Zoom in|Zoom out|About\nmark armed\n")));
+    ShownAndDrawn(form);
+    ASSERT_TRUE(transcript.WaitFor("mark armed"));
+    struct Case
+    {
+        wxPoint at; // in the view
+        const char* keys;
+        std::string choice;
+    } cases[] = {{{40, 30}, "Down Down Return", "menuchoice 1"}, {{120, 90}, "Escape", "menuchoice -1"}};
+    bool first = true;
+    for (auto& c : cases)
+    {
+        if (!first)
+        {
+            SendMovieEvent(form, "again");
+            ASSERT_TRUE(transcript.WaitFor("mark armed"));
+        }
+        first = false;
+        std::ofstream(transcript.path(), std::ios::trunc);
+        const wxPoint click = form->GetNSView()->GetScreenPosition() + c.at;
+        // The menu is modal: a helper picks from it once it is on the screen,
+        // and closes it in any case.
+        MenuWindow menu;
+        std::thread picker(
+            [&]
+            {
+                menu = FindMenuWindow(8000);
+                std::system(("timeout 10 xdotool key " + std::string(menu.found ? c.keys : "Escape") +
+                             " >/dev/null 2>&1").c_str());
+            });
+        ASSERT_TRUE(Xdo("mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 3"));
+        const bool closed = transcript.WaitFor("popup ", 15000, true);
+        picker.join();
+        ASSERT_TRUE(closed) << c.keys;
+        ASSERT_TRUE(menu.found) << c.keys;
+        EXPECT_LE(std::abs(menu.rect.x - click.x), 2) << "menu at " << menu.rect.x << "," << menu.rect.y;
+        EXPECT_LE(std::abs(menu.rect.y - click.y), 2) << "menu at " << menu.rect.x << "," << menu.rect.y;
+        EXPECT_EQ(LinesStarting({"mouse down", "menuchoice", "popup"}),
+                  (std::vector<std::string>{"mouse down " + std::to_string(c.at.x) + " " + std::to_string(c.at.y) +
+                                                " 1 1",
+                                            c.choice, "popup 0"}))
+            << c.keys;
+    }
+}
+
+// Points between the five coordinate spaces of a real view.
+TEST_F(FormWindow, ConvertPointBetweenSpaces)
+{
+    VornFormOSX* form = Open(0, Record(ScriptMovie("wait go 60000\n"
+                                                   "convert 10 20 1 5\nconvert 10 20 1 4\nconvert 10 20 1 2\n"
+                                                   "convert 10 20 1 3\nconvert 300 200 5 1\nconvert 300 700 4 1\n"
+                                                   "convert 10 20 3 1\nconvert 10 20 2 3\nconvert 7 8 1 1\n"
+                                                   "convert 7 8 0 1\nconvert 7 8 1 6\nmark converted\n")),
+                             wxPoint(200, 150));
+    ShownAndDrawn(form);
+    SendMovieEvent(form, "go");
+    ASSERT_TRUE(transcript.WaitFor("mark converted"));
+
+    // Where the X server has the view and the frame (root coordinates, y down).
+    const wxPoint view = form->GetNSView()->GetScreenPosition();
+    const wxRect frame = form->GetScreenRect();
+    const int screenHeight = 900; // the test display
+    auto p = [](int from, int to, int ok, int x, int y)
+    {
+        return "point " + std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(ok) + " " +
+               std::to_string(x) + " " + std::to_string(y);
+    };
+    const std::vector<std::string> expected = {
+        p(1, 5, 1, view.x + 10, view.y + 20),
+        p(1, 4, 1, view.x + 10, screenHeight - (view.y + 20)),
+        p(1, 2, 1, view.x + 10 - frame.x, frame.height - (view.y + 20 - frame.y)),
+        p(1, 3, 1, view.x + 10 - frame.x, view.y + 20 - frame.y),
+        p(5, 1, 1, 300 - view.x, 200 - view.y),
+        p(4, 1, 1, 300 - view.x, (screenHeight - 700) - view.y),
+        p(3, 1, 1, frame.x + 10 - view.x, frame.y + 20 - view.y),
+        p(2, 3, 1, 10, frame.height - 20),
+        p(1, 1, 1, 7, 8),
+        p(0, 1, 0, 0, 0),
+        p(1, 6, 0, 0, 0),
+    };
+    EXPECT_EQ(transcript.Starting("point "), expected);
+}
+
+namespace
+{
+// The record's mask as the package stores it: compressed and scrambled.
+void SetRecordMask(CPackageForm& rec, const std::string& image)
+{
+    uLongf size = compressBound(image.size());
+    std::string z(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(image.data()),
+                        image.size(), 9),
+              Z_OK);
+    z.resize(size);
+    const std::string stored = kroPackageWriter::Scrambled(kroPackageWriter::Kind::Mask, z);
+    delete[] rec.m_pMask;
+    rec.m_pMask = new uint8_t[stored.size()];
+    std::copy(stored.begin(), stored.end(), rec.m_pMask);
+    rec.m_maskLength = static_cast<int32_t>(stored.size());
+    rec.m_maskRawLength = static_cast<int32_t>(image.size());
+}
+
+std::string BmpBytes(const wxImage& image)
+{
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_BMP));
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+wxRegion RegionOf(const std::vector<wxRect>& rects)
+{
+    wxRegion r;
+    for (const wxRect& rect : rects)
+        r.Union(rect);
+    return r;
+}
+} // namespace
+
+// A mask form's record shapes the X window itself; a mask that does not
+// load leaves the window its rectangle.
+TEST_F(FormWindow, RecordMaskShapesTheXWindow)
+{
+    wxImage shape(320, 240, true);
+    shape.SetRGB(wxRect(10, 10, 100, 50), 255, 255, 255);
+    shape.SetRGB(wxRect(150, 100, 60, 80), 0, 0, 1); // nearly black is inside
+    wxRegion expected(wxRect(10, 10, 100, 50));
+    expected.Union(wxRect(150, 100, 60, 80));
+    struct Case
+    {
+        std::string image;
+        bool shaped;
+    } cases[] = {{BmpBytes(shape), true}, {"BM not a bitmap", false}, {"", false}};
+    int id = 40;
+    for (auto& c : cases)
+    {
+        CPackageForm* rec = Record(Movie(10));
+        rec->m_kind = 2;
+        if (!c.image.empty())
+            SetRecordMask(*rec, c.image);
+        VornFormOSX* form = Open(id++, rec, wxPoint(100, 100), wxCLIP_CHILDREN | wxSYSTEM_MENU | wxFRAME_SHAPED);
+        ShownAndDrawn(form);
+        wxRegion got = RegionOf(ShapeRectangles(form));
+        if (c.shaped)
+            got.Xor(expected);
+        else
+            got.Xor(wxRect(wxPoint(0, 0), form->GetClientSize())); // the X window's own rectangle
+        EXPECT_TRUE(got.IsEmpty()) << "case " << id - 40;
+        EXPECT_EQ(form->m_mask.IsEmpty(), !c.shaped);
+        // The frame keeps the record's size and draws.
+        EXPECT_EQ(form->GetClientSize(), wxSize(320, 240)) << "case " << id - 40;
+        form->Destroy();
+        transcript.WaitFor("destroy");
+        std::ofstream(transcript.path(), std::ios::trunc);
+    }
 }
