@@ -315,6 +315,9 @@ struct Standin
     // Form steps.
     int16_t keyAnswer = 1;     // what key events are answered
     std::string menuLabels;    // a context menu for the next right-button press
+
+    // URL steps.
+    uint16_t streamType = NP_NORMAL; // asked for in NPP_NewStream of our requests' answers
 };
 
 const char* const kMethods[] = {"CallFunction", "GotoFrame", "TGotoLabel", "GetVariable", "SetVariable", "LoadMovie"};
@@ -799,6 +802,8 @@ gboolean RunSteps(gpointer data)
                                                  buffer.data(), false, s);
             Line("posturl " + std::to_string(rc) + " " + url);
         }
+        else if (word == "streamtype")
+            s->streamType = static_cast<uint16_t>(ReadInt(rest, NP_NORMAL));
         else if (word == "mark")
             Line("mark " + rest);
         else if (FormStep(s, word, rest))
@@ -899,7 +904,7 @@ NPError NPP_NewStream(NPP npp, NPMIMEType, NPStream* stream, NPBool, uint16_t* s
     if (st->isMovie)
         s->haveMovie = true;
     stream->pdata = st;
-    *stype = NP_NORMAL;
+    *stype = st->isMovie ? static_cast<uint16_t>(NP_NORMAL) : s->streamType;
     return NPERR_NO_ERROR;
 }
 
@@ -938,7 +943,10 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
     return NPERR_NO_ERROR;
 }
 
-void NPP_StreamAsFile(NPP, NPStream*, const char*) {}
+void NPP_StreamAsFile(NPP, NPStream* stream, const char* path)
+{
+    Line("asfile " + std::string(stream && stream->url ? stream->url : "") + " " + (path ? path : "-"));
+}
 void NPP_Print(NPP, NPPrint*) {}
 
 int16_t NPP_HandleEvent(NPP npp, void* event)
@@ -980,9 +988,12 @@ int16_t NPP_HandleEvent(NPP npp, void* event)
     }
 }
 
-void NPP_URLNotify(NPP, const char* url, NPReason reason, void*)
+void NPP_URLNotify(NPP npp, const char* url, NPReason reason, void*)
 {
     Line("urlnotify " + std::string(url ? url : "") + " " + std::to_string(reason));
+    // A wait for "urlnotify" takes it like an event.
+    if (auto* s = static_cast<Standin*>(npp ? npp->pdata : nullptr))
+        s->unconsumed.push_back("urlnotify");
 }
 
 NPError NPP_GetValue(NPP npp, NPPVariable variable, void* value)

@@ -2,6 +2,7 @@
 
 #include "commandcentre.h"
 #include "flashhost/dynamiclibraryosx.h"
+#include "flashhost/flashhttpcurl.h"
 #include "flashhost/flashinstance.h"
 #include "flashhost/flashviewosx.h"
 #include "flashhost/log.h"
@@ -106,8 +107,8 @@ NPError QEL_NPN_GetURLNotify(NPP npp, const char* url, const char* target, void*
         return FlashHost::GetSingleton().OpenInBrowser(wxString::FromUTF8(url ? url : "")) ? NPERR_NO_ERROR
                                                                                              : NPERR_GENERIC_ERROR;
     FlashInstance* instance = InstanceOf(npp);
-    UrlRequest request{npp, instance ? instance->GetFormId() : -1, url, nullptr, false, 0, nullptr, false, notifyData};
-    return FlashHost::GetSingleton().CreateRequest(request);
+    return FlashHost::GetSingleton().CreateHttp(instance ? instance->GetFormId() : -1)->GetURLNotify(npp, url, nullptr,
+                                                                                                   notifyData);
 }
 
 NPError QEL_NPN_PostURLNotify(NPP npp, const char* url, const char* target, uint32_t len, const char* buf,
@@ -115,8 +116,9 @@ NPError QEL_NPN_PostURLNotify(NPP npp, const char* url, const char* target, uint
 {
     Trace("PostURLNotify");
     FlashInstance* instance = InstanceOf(npp);
-    UrlRequest request{npp, instance ? instance->GetFormId() : -1, url, target, true, len, buf, file, notifyData};
-    return FlashHost::GetSingleton().CreateRequest(request);
+    return FlashHost::GetSingleton()
+        .CreateHttp(instance ? instance->GetFormId() : -1)
+        ->PostURLNotify(npp, url, target, len, buf, file, notifyData);
 }
 
 NPError QEL_NPN_RequestRead(NPStream*, NPByteRange*)
@@ -603,8 +605,10 @@ bool FlashHost::Initialise(const wxString& bundlePath)
 
 void FlashHost::Shutdown()
 {
-    if (m_urlShutdown)
-        m_urlShutdown();
+    // Each request stops and waits for its worker; the plug-in hears nothing more of it.
+    for (FlashHttp* request : m_httpRequests)
+        delete request;
+    m_httpRequests.clear();
     if (m_NP_Shutdown)
         m_NP_Shutdown();
     m_NP_GetEntryPoints = nullptr;
@@ -644,9 +648,22 @@ void FlashHost::NullToVariant(NPVariant& variant)
     std::memset(&variant.value, 0, sizeof variant.value);
 }
 
-NPError FlashHost::CreateRequest(const UrlRequest& request)
+namespace
 {
-    return m_urlFactory ? m_urlFactory(request) : static_cast<NPError>(NPERR_GENERIC_ERROR);
+bool IsHttpComplete(FlashHttp* request)
+{
+    if (!request->IsComplete())
+        return false;
+    delete request;
+    return true;
+}
+} // namespace
+
+FlashHttp* FlashHost::CreateHttp(int formId)
+{
+    m_httpRequests.remove_if(IsHttpComplete);
+    m_httpRequests.push_back(new FlashHttpCurl(formId));
+    return m_httpRequests.back();
 }
 
 bool FlashHost::OpenInBrowser(const wxString& url)

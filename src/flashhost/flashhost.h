@@ -1,5 +1,6 @@
 // The loaded plug-in as a whole: its bundle, entry points, both function
-// tables and the window script object it is given. Main thread only.
+// tables, the window script object it is given and its open URL requests.
+// Main thread only.
 #pragma once
 
 #include "flashhost/dynamiclibrary.h"
@@ -8,23 +9,12 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <list>
 #include <memory>
 
 class FlashInstance;
 
-// One URL request of the plug-in, as the browser functions receive it.
-struct UrlRequest
-{
-    NPP npp;
-    int formId;           // of the calling instance
-    const char* url;
-    const char* target;   // always null for requests that reach the factory
-    bool post;
-    uint32_t length;      // POST body
-    const char* buffer;
-    NPBool isFile;
-    void* notifyData;
-};
+class FlashHttp;
 
 class FlashHost
 {
@@ -42,13 +32,11 @@ public:
     static void IntToVariant(int value, NPVariant& variant);
     static void NullToVariant(NPVariant& variant);
 
-    // The plug-in's URL requests go to the factory that the request code
-    // registers; it answers the NPError for the plug-in. Without one, a
-    // request answers 1. The shutdown hook ends every open request.
-    using UrlRequestFactory = std::function<NPError(const UrlRequest&)>;
-    void SetUrlRequestFactory(UrlRequestFactory factory) { m_urlFactory = std::move(factory); }
-    void SetUrlRequestsShutdown(std::function<void()> shutdown) { m_urlShutdown = std::move(shutdown); }
-    NPError CreateRequest(const UrlRequest& request);
+    // A new URL request for the instance of that form, kept until it has
+    // finished and the next request is made, or until shutdown.
+    FlashHttp* CreateHttp(int formId);
+    // The open requests, in creation order.
+    const std::list<FlashHttp*>& GetHttpRequests() const { return m_httpRequests; }
 
     // Opens a URL in the user's default web browser, in a new window; true
     // when the browser was launched. Tests replace the opener.
@@ -73,8 +61,7 @@ private:
     NPNetscapeFuncs m_browserFuncs{};
     NPPluginFuncs m_pluginFuncs{};
     NPObject* m_windowObject = nullptr;
-    UrlRequestFactory m_urlFactory;
-    std::function<void()> m_urlShutdown;
+    std::list<FlashHttp*> m_httpRequests;
     BrowserOpener m_opener;
 };
 

@@ -1,6 +1,8 @@
 // The browser functions the host hands the plug-in, called through the table
 // the plug-in receives.
+#include "curlproxy.h"
 #include "flashhost/flashhost.h"
+#include "flashhost/flashhttp.h"
 #include "flashhost/flashinstance.h"
 #include "command.h"
 #include "harness.h"
@@ -209,46 +211,54 @@ TEST(BrowserTable, UrlRouting)
 {
     FlashHost& host = FlashHost::GetSingleton();
     std::vector<std::string> opened;
-    std::vector<UrlRequest> requests;
     bool launch = true;
     host.SetBrowserOpener([&](const wxString& url) { opened.push_back(url.utf8_string()); return launch; });
-    host.SetUrlRequestFactory([&](const UrlRequest& r) { requests.push_back(r); return NPError(0); });
+    DisableProxy();
     BareInstance inst;
     inst.SetFormId(6);
     int notify = 0;
+    auto requests = [&] { return host.GetHttpRequests().size(); };
 
     EXPECT_EQ(B().geturlnotify(inst.GetNPP(), "javascript:alert(1)", nullptr, &notify), 10);
     EXPECT_EQ(B().geturlnotify(inst.GetNPP(), "javascript:x", "_blank", &notify), 10);
-    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(requests(), 0u);
     EXPECT_TRUE(opened.empty());
     // Only the exact lower-case word is refused.
     EXPECT_EQ(B().geturlnotify(inst.GetNPP(), "JavaScript:x", nullptr, &notify), 0);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].formId, 6);
-    EXPECT_STREQ(requests[0].url, "JavaScript:x");
-    EXPECT_FALSE(requests[0].post);
-    EXPECT_EQ(requests[0].notifyData, &notify);
+    ASSERT_EQ(requests(), 1u);
+    EXPECT_EQ(host.GetHttpRequests().back()->GetFormId(), 6);
     // Any target, an empty one too, goes to the browser and makes no request.
     EXPECT_EQ(B().geturlnotify(inst.GetNPP(), "http://127.0.0.1/a", "", &notify), 0);
     EXPECT_EQ(B().geturl(inst.GetNPP(), "http://127.0.0.1/b", "_blank"), 0);
     launch = false;
     EXPECT_EQ(B().geturl(inst.GetNPP(), "http://127.0.0.1/c", "_blank"), 1);
     EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1/a", "http://127.0.0.1/b", "http://127.0.0.1/c"}));
-    EXPECT_EQ(requests.size(), 1u);
     EXPECT_EQ(B().geturl(inst.GetNPP(), "http://127.0.0.1/d", nullptr), 1);
     EXPECT_EQ(B().posturl(inst.GetNPP(), "http://127.0.0.1/e", nullptr, 3, "abc", false), 1);
-    // POST with notification: no javascript: or target test; all arguments pass.
+    EXPECT_LE(requests(), 1u);
+    // POST with notification: no javascript: or target test.
     EXPECT_EQ(B().posturlnotify(inst.GetNPP(), "javascript:y", "_self", 3, "abc", true, &notify), 0);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[1].post);
-    EXPECT_EQ(requests[1].length, 3u);
-    EXPECT_EQ(std::string(requests[1].buffer, 3), "abc");
-    EXPECT_TRUE(requests[1].isFile);
+    EXPECT_EQ(host.GetHttpRequests().back()->GetFormId(), 6);
+    EXPECT_EQ(B().posturlnotify(inst.GetNPP(), "javascript:y", nullptr, 0, "", false, &notify), 9);
+    EXPECT_EQ(B().posturlnotify(nullptr, "javascript:y", nullptr, 3, "abc", false, &notify), 1);
     EXPECT_EQ(opened.size(), 3u);
 
-    // Without a request factory a request fails plainly.
-    host.SetUrlRequestFactory(nullptr);
-    EXPECT_EQ(B().geturlnotify(inst.GetNPP(), "http://127.0.0.1/f", nullptr, &notify), 1);
+    // The requests for a scheme the transfer library lacks fail and finish.
+    auto allDone = [&]
+    {
+        for (FlashHttp* r : host.GetHttpRequests())
+            if (!r->IsComplete())
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 5000 && !allDone(); ++i)
+    {
+        PumpEventsOnce();
+        wxMilliSleep(1);
+    }
+    EXPECT_TRUE(allDone());
+    host.Shutdown();
+    EXPECT_EQ(requests(), 0u);
     host.SetBrowserOpener(nullptr);
 }
 

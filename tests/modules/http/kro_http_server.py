@@ -12,6 +12,7 @@ Paths:
   /lowercase/<n>         n bytes, length sent as "content-length"
   /status/<code>         that status with a small body
   /slow/<n>/<ms>         n bytes in 1024-byte pieces, ms apart
+  /short/<n>             announces 2n bytes, sends n, then closes the connection
   /log/<token>...        any method; recorded under token
   /requests/<token>      JSON list of what was recorded under token
 """
@@ -117,6 +118,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                     sent += piece
                     time.sleep(delay)
+            elif kind == "short":
+                n = int(parts[1])
+                self.send_response(200)
+                self.send_header("Content-Length", str(2 * n))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                if self.command != "HEAD":
+                    self.wfile.write(pattern(n))
+                    self.wfile.flush()
             elif kind == "requests":
                 with LOG_LOCK:
                     data = json.dumps(LOG.get(parts[1], [])).encode()
