@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "loader8.h"
 #include "modules/application/kroapplication.h"
+#include "modules/menu/kromenu.h"
 #include "package_writer.h"
 #include "realform.h"
 #include "standin.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/mstream.h>
 
 #include <X11/Xatom.h>
@@ -38,7 +40,7 @@ class FormWindow : public ::testing::Test
 protected:
     TempDir dir;
     Transcript transcript{dir.file("transcript.txt")};
-    CommandHarness h{{kroApplication::GetModule()}};
+    CommandHarness h{{kroApplication::GetModule(), kroMenu::GetModule()}};
     FlashHost& host = FlashHost::GetSingleton();
     std::vector<std::unique_ptr<CPackageForm>> records;
 
@@ -247,28 +249,57 @@ TEST_F(FormWindow, MouseModesRouteARealClick)
 {
     struct Case
     {
+        int button; // xdotool's: 1 left, 3 right
         int mode;
-        bool reachesPlugin;
-    } cases[] = {{0, true}, {1, false}, {2, false}};
+        std::string down; // the plug-in's line, or empty
+    } cases[] = {{1, 0, "mouse down 40 30 0 1"}, {1, 1, ""}, {1, 2, ""},
+                 {3, 0, "mouse down 40 30 1 1"}, {3, 1, ""}, {3, 2, ""}};
     int id = 10;
     for (auto& c : cases)
     {
         std::ofstream(transcript.path(), std::ios::trunc);
-        VornFormOSX* form = Open(id, Record(Movie(10), c.mode));
+        VornFormOSX* form =
+            Open(id, Record(Movie(10), c.button == 1 ? c.mode : 0, c.button == 3 ? c.mode : 0));
         ASSERT_TRUE(transcript.WaitFor("draw ", 5000, true));
         h.PumpUntil([] { return false; }, 300);
         const wxPoint at = form->GetNSView()->GetScreenPosition() + wxPoint(40, 30);
-        const std::string cmd = "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
-                                " click 1 >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        const bool got = transcript.WaitFor("mouse down ", c.reachesPlugin ? 3000 : 500, true);
-        EXPECT_EQ(got, c.reachesPlugin) << "mode " << c.mode;
-        if (c.reachesPlugin)
-        {
-            EXPECT_EQ(transcript.Starting("mouse down ")[0], "mouse down 40 30 0 1");
-        }
+        ASSERT_TRUE(Xdo("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click " +
+                        std::to_string(c.button)));
+        const bool got = transcript.WaitFor("mouse down ", c.down.empty() ? 500 : 3000, true);
+        EXPECT_EQ(got, !c.down.empty()) << "button " << c.button << " mode " << c.mode;
+        if (got && !c.down.empty())
+            EXPECT_EQ(transcript.Starting("mouse down ")[0], c.down);
+        // Moves reach the plug-in in every mode.
+        EXPECT_FALSE(transcript.Starting("mouse moved ").empty() && transcript.Starting("mouse entered ").empty())
+            << "button " << c.button << " mode " << c.mode;
         // Mode 2 hands the press to the form, which lets the window be dragged.
-        EXPECT_EQ(CocoaHelper::GetSingleton().CanDragWindow(form), c.mode == 2) << "mode " << c.mode;
+        EXPECT_EQ(CocoaHelper::GetSingleton().CanDragWindow(form), c.mode == 2)
+            << "button " << c.button << " mode " << c.mode;
+        // Once the button is up the window no longer follows the pointer.
+        Settle(200);
+        const wxPoint before = form->GetPosition();
+        ASSERT_TRUE(Xdo("mousemove_relative 60 40"));
+        Settle(300);
+        EXPECT_EQ(form->GetPosition(), before) << "button " << c.button << " mode " << c.mode;
+        if (c.mode == 2 && c.button == 1)
+        {
+            // A press on the view and a move drag the window along (a right
+            // press only makes the window draggable).
+            const std::string b = std::to_string(c.button);
+            ASSERT_TRUE(Xdo("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " mousedown " + b));
+            Settle(200);
+            ASSERT_TRUE(Xdo("mousemove_relative 30 20"));
+            Settle(100);
+            ASSERT_TRUE(Xdo("mousemove_relative 50 30"));
+            Settle(200);
+            ASSERT_TRUE(Xdo("mouseup " + b));
+            EXPECT_TRUE(h.PumpUntil([&] { return form->GetPosition() == before + wxPoint(80, 50); }, 3000))
+                << form->GetPosition().x - before.x << "," << form->GetPosition().y - before.y;
+            const wxPoint after = form->GetPosition();
+            ASSERT_TRUE(Xdo("mousemove_relative 40 40"));
+            Settle(300);
+            EXPECT_EQ(form->GetPosition(), after) << "the drag ended with the button";
+        }
         form->Close(true);
         ASSERT_TRUE(transcript.WaitFor("destroy"));
         ++id;
@@ -773,4 +804,98 @@ TEST_F(FormWindow, RecordMaskShapesTheXWindow)
         transcript.WaitFor("destroy");
         std::ofstream(transcript.path(), std::ios::trunc);
     }
+}
+
+// Menu selections: items of the form's menu bar reach its main-menu objects
+// with their stored label; About does nothing; Exit closes the form, or with
+// the exit handler on reports "onAppExit" and keeps it.
+TEST_F(FormWindow, MenuSelections)
+{
+    VornFormOSX* form = Open(0, Record(Movie(10)));
+    ASSERT_NE(h.Call("[\"kro.Application.create\"]", 0, 7), "-1");
+    ASSERT_NE(h.Call("[\"kro.Menu.Main.create\"]", 0, 9), "-1");
+    ShownAndDrawn(form);
+    auto* file = new wxMenu;
+    file->Append(6001, "&Open\tCtrl+O");
+    file->Append(5014, "About");
+    form->GetMenu()->Append(file, "&File");
+    Settle(300); // the bar appears and the client area shrinks
+    auto select = [&](int id)
+    {
+        wxCommandEvent e(wxEVT_MENU, id);
+        e.SetEventObject(form);
+        form->GetEventHandler()->ProcessEvent(e);
+        Settle(50);
+    };
+    struct Case
+    {
+        int id;
+        std::vector<std::string> events; // "objid name payload"
+    } cases[] = {
+        {6001, {"9 onMenuClick { \"name\": \"&Open\\tCtrl+O\" }"}},
+        {5014, {}}, // About
+        {6999, {}}, // no such item
+        {5250, {}}, // the platform's hide items
+        {5252, {}},
+    };
+    for (auto& c : cases)
+    {
+        h.ClearEvents();
+        select(c.id);
+        std::vector<std::string> got;
+        for (auto& e : h.Events())
+            got.push_back(std::to_string(e.objectId) + " " + e.name + " " + e.value);
+        EXPECT_EQ(got, c.events) << "id " << c.id;
+        EXPECT_EQ(CommandCentre::GetSingleton().FormById(0), form);
+    }
+
+    h.ClearEvents();
+    App::GetSingleton().m_exitHandlerOn = true;
+    select(5006);
+    EXPECT_TRUE(h.WaitForEvent("onAppExit", 2000));
+    EXPECT_TRUE(form->IsShown());
+    EXPECT_EQ(CommandCentre::GetSingleton().FormById(0), form);
+
+    App::GetSingleton().m_exitHandlerOn = false;
+    select(5006);
+    EXPECT_TRUE(transcript.WaitFor("destroy"));
+    EXPECT_EQ(CommandCentre::GetSingleton().FormById(0), nullptr);
+}
+
+// A user's resize gives one "onFormResize" with the sizes of that moment and
+// the view follows the client area; a move to the far corner hits the right
+// and bottom edges.
+TEST_F(FormWindow, ResizeAndTheFarEdges)
+{
+    VornFormOSX* form = Open(0, Record(Movie(10)));
+    ASSERT_NE(h.Call("[\"kro.Application.create\"]", 0, 7), "-1");
+    ShownAndDrawn(form);
+
+    h.ClearEvents();
+    ASSERT_TRUE(Xdo("windowsize --sync " + std::to_string(XidOf(form)) + " 500 360"));
+    ASSERT_TRUE(h.PumpUntil([&] { return form->GetClientSize() == wxSize(500, 360); }));
+    ASSERT_TRUE(h.WaitForEvent("onFormResize", 3000));
+    Settle(300);
+    const wxSize client = form->GetClientSize(), outer = form->GetSize();
+    const std::string payload = "{ \"clientWidth\": " + std::to_string(client.x) + ", \"clientHeight\": " +
+                                std::to_string(client.y) + ", \"width\": " + std::to_string(outer.x) +
+                                ", \"height\": " + std::to_string(outer.y) + " }";
+    auto resizes = h.EventsNamed("onFormResize");
+    ASSERT_FALSE(resizes.empty());
+    EXPECT_EQ(resizes.back().value, payload);
+    EXPECT_TRUE(h.EventsNamed("onFormRestore").empty());
+    EXPECT_TRUE(h.EventsNamed("onAppRestore").empty());
+    EXPECT_EQ(form->GetNSView()->GetSize(), client);
+    EXPECT_TRUE(transcript.WaitFor("draw 500 360", 3000));
+
+    h.ClearEvents();
+    const wxSize display = wxGetDisplaySize();
+    form->Move(display.x - outer.x, display.y - outer.y);
+    ASSERT_TRUE(h.WaitForEvent("onBottomHit", 3000));
+    std::vector<std::string> names;
+    for (auto& e : h.Events())
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"onFormReposition", "onRightHit", "onBottomHit"}));
+    EXPECT_EQ(h.Events()[0].value, "{ \"x\": " + std::to_string(display.x - outer.x) + ", \"y\": " +
+                                       std::to_string(display.y - outer.y) + " }");
 }
