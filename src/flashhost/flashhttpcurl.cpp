@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -47,12 +48,35 @@ PollThread::~PollThread()
         curl_slist_free_all(m_headerList);
 }
 
+namespace
+{
+// The transfer library refuses a URL with a blank and reads "#", "?" and "%"
+// as URL syntax, so every byte but the unreserved ones and "/" is escaped.
+std::string FileUrl(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path)
+    {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            url += static_cast<char>(c);
+        else
+        {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+} // namespace
+
 std::string PollThread::ResolveUrl(const std::string& url, const std::string& folder)
 {
     if (wxURI(wxString::FromUTF8(url)).HasScheme())
         return url;
     if ((!url.empty() && url[0] == '/') || (url.size() > 2 && url[1] == ':' && url[2] == '\\'))
-        return "file://" + url;
+        return FileUrl(url);
     std::string full = folder;
     if (full.empty() || full.back() != '/')
         full += '/';
@@ -60,7 +84,7 @@ std::string PollThread::ResolveUrl(const std::string& url, const std::string& fo
     std::error_code ec;
     if (!std::filesystem::is_regular_file(full, ec))
         return std::string();
-    return "file://" + full;
+    return FileUrl(full);
 }
 
 void PollThread::SplitPostBuffer(const std::string& buffer, std::vector<std::string>& headers, std::string& body)

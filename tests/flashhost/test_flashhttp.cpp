@@ -177,6 +177,7 @@ TEST(FlashHttpParts, ResolveUrl)
     TempDir dir;
     fs::create_directories(dir.file("sub"));
     WriteFileBytes(dir.file("sub/a.txt"), "abc");
+    WriteFileBytes(dir.file("sub/a b.txt"), "abc");
     struct Case
     {
         std::string url, expected;
@@ -187,6 +188,9 @@ TEST(FlashHttpParts, ResolveUrl)
         {"sub/a.txt", "file://" + dir.file("sub/a.txt")},
         {"sub/missing.txt", ""},
         {"sub", ""}, // a folder is no file
+        // Bytes the URL would read as syntax are escaped.
+        {"/a b/c#d?e%41&f+g\xc3\xa9", "file:///a%20b/c%23d%3Fe%2541%26f%2Bg%C3%A9"},
+        {"sub/a b.txt", "file://" + dir.file("sub/a%20b.txt")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PollThread::ResolveUrl(c.url, dir.path()), c.expected) << c.url;
@@ -240,12 +244,17 @@ TEST_F(FlashHttpTest, LocalFilesRelativeAbsoluteMissing)
     fs::create_directories(dir.file("data"));
     const std::string bytes = Pattern(5000);
     WriteFileBytes(dir.file("data/f.bin"), bytes);
+    WriteFileBytes(dir.file("data/f #1%41.bin"), bytes);
     InFolder in(dir.path());
     struct Case
     {
         std::string url;
         bool found;
-    } cases[] = {{"data/f.bin", true}, {dir.file("data/f.bin"), true}, {"data/missing.bin", false},
+    } cases[] = {{"data/f.bin", true},
+                 {dir.file("data/f.bin"), true},
+                 {"data/f #1%41.bin", true},
+                 {dir.file("data/f #1%41.bin"), true},
+                 {"data/missing.bin", false},
                  {dir.file("data/missing.bin"), false}};
     for (const Case& c : cases)
     {
