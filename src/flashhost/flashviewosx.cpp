@@ -405,7 +405,15 @@ NPError NS_NPAPI_ShowCocoaContextMenu(NPMenu* menu, void* viewHandle)
     }
     wxMenu popup;
     for (uint32_t i = 0; i < menu->count; ++i)
-        popup.Append(static_cast<int>(wxID_HIGHEST + 1 + i), wxString::FromUTF8(menu->labels[i] ? menu->labels[i] : ""));
+    {
+        // The plug-in's labels are plain text: no mnemonics, no accelerators.
+        wxString label = wxString::FromUTF8(menu->labels[i] ? menu->labels[i] : "");
+        label.Replace("&", "&&");
+        label.Replace("\t", " ");
+        if (label.empty())
+            label = " "; // an empty label would name a stock item
+        popup.Append(static_cast<int>(wxID_HIGHEST + 1 + i), label);
+    }
     int chosen = -1;
     popup.Bind(wxEVT_MENU, [&](wxCommandEvent& e) { chosen = e.GetId() - wxID_HIGHEST - 1; });
     view->PopupMenu(&popup, static_cast<int>(x), static_cast<int>(y));

@@ -647,8 +647,11 @@ MenuWindow FindMenuWindow(int timeoutMs)
 // stands at the click and the choice (or none) reaches the plug-in.
 TEST_F(FormWindow, ContextMenuAtTheRightClick)
 {
+    // "&" is part of a label, not a mnemonic: typing "l" chooses nothing; an
+    // empty label is an item too.
     VornFormOSX* form = Open(0, Record(ScriptMovie("contextmenu Zoom in|Zoom out|About\nmark armed\n"
-                                                   "wait again 60000\ncontextmenu Zoom in|Zoom out|About\nmark armed\n")));
+                                                   "wait again 60000\ncontextmenu Zoom in|Zoom out|About\nmark armed\n"
+                                                   "wait again 60000\ncontextmenu |Paste|Copy &link\nmark armed\n")));
     ShownAndDrawn(form);
     ASSERT_TRUE(transcript.WaitFor("mark armed"));
     struct Case
@@ -656,7 +659,9 @@ TEST_F(FormWindow, ContextMenuAtTheRightClick)
         wxPoint at; // in the view
         const char* keys;
         std::string choice;
-    } cases[] = {{{40, 30}, "Down Down Return", "menuchoice 1"}, {{120, 90}, "Escape", "menuchoice -1"}};
+    } cases[] = {{{40, 30}, "Down Down Return", "menuchoice 1"},
+                 {{120, 90}, "Escape", "menuchoice -1"},
+                 {{60, 50}, "l Down Down Return", "menuchoice 1"}};
     bool first = true;
     for (auto& c : cases)
     {
