@@ -76,7 +76,7 @@ void CocoaFlashView::start(FlashInstance* inst)
     m_observed = wxGetTopLevelParent(this);
     if (m_observed)
         m_observed->Bind(wxEVT_ACTIVATE, &CocoaFlashView::OnWindowActivate, this);
-    if (InCoreAnimation() || (instance->m_drawCoreAnimation && instance->GetCoreAnimationLayer(nullptr)))
+    if (instance->m_drawCoreAnimation)
     {
         void* layer = nullptr;
         if (instance->GetCoreAnimationLayer(&layer))

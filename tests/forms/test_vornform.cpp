@@ -904,3 +904,39 @@ TEST_F(FormWindow, ResizeAndTheFarEdges)
     EXPECT_EQ(h.Events()[0].value, "{ \"x\": " + std::to_string(display.x - outer.x) + ", \"y\": " +
                                        std::to_string(display.y - outer.y) + " }");
 }
+
+// The drawing models on a real view: in the CoreGraphics model every paint
+// hands over the window record and a cairo context; in window mode "direct"
+// the plug-in's layer is drawn and each size change re-sends the record at
+// (0, 0).
+TEST_F(FormWindow, DrawingModelsFollowTheViewSize)
+{
+    struct Case
+    {
+        int wmode;
+        const char* name;
+    } cases[] = {{1, "opaque"}, {4, "direct"}};
+    int id = 50;
+    for (auto& c : cases)
+    {
+        std::ofstream(transcript.path(), std::ios::trunc);
+        createParams_t params;
+        params.wmode = c.wmode;
+        params.quality = 32;
+        auto* form = new VornFormOSX(params, nullptr, Record(Movie(10)), nullptr, id++, "Stand-in",
+                                     wxPoint(100, 100), wxSize(320, 240), wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        ASSERT_TRUE(transcript.WaitFor("draw 320 240", 5000))
+            << c.name << "\n" << ::testing::PrintToString(transcript.Lines());
+        EXPECT_NE(transcript.Starting("new ")[0].find("[\"wmode\",\"" + std::string(c.name) + "\"]"),
+                  std::string::npos);
+        EXPECT_TRUE(transcript.Has("setwindow 0 0 320 240")) << c.name;
+        Settle(200);
+        std::ofstream(transcript.path(), std::ios::trunc);
+        ASSERT_TRUE(Xdo("windowsize --sync " + std::to_string(XidOf(form)) + " 420 300")) << c.name;
+        EXPECT_TRUE(transcript.WaitFor("draw 420 300", 5000)) << c.name;
+        EXPECT_TRUE(transcript.WaitFor("setwindow 0 0 420 300", 2000)) << c.name;
+        EXPECT_EQ(form->GetNSView()->GetSize(), wxSize(420, 300)) << c.name;
+        form->Destroy();
+        ASSERT_TRUE(transcript.WaitFor("destroy")) << c.name;
+    }
+}
