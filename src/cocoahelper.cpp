@@ -92,7 +92,14 @@ void CocoaHelper::InitHooking()
     const std::string appFolder = FolderBytes(m_applicationFolder);
     struct stat st;
     if (::stat(appFolder.c_str(), &st) != 0)
+    {
+        // The user's data folder may not exist yet on a fresh account; it is
+        // made private, as that folder's convention asks.
+        const char* dataHome = g_get_user_data_dir();
+        if (dataHome && ::stat(dataHome, &st) != 0)
+            g_mkdir_with_parents(dataHome, 0700);
         ::mkdir(appFolder.c_str(), 0777); // only the last level; a failure shows in later calls
+    }
     // The rules map <preferences>/Macromedia/... and <caches>/Adobe/... to
     // those names inside the application folder. The plug-in makes
     // "Macromedia" and "Adobe" at their own places (not redirected), so

@@ -63,7 +63,8 @@ TEST(PluginData, RedirectedIntoTheApplicationAndTheBundle)
     struct Case
     {
         bool bundleFiles; // mms.cfg and version.plist in the bundle
-    } cases[] = {{true}, {false}};
+        bool freshHome;   // the user's data folder does not exist yet
+    } cases[] = {{true, false}, {false, false}, {true, true}};
     for (auto& c : cases)
     {
         e2e::Bundle app; // Test.app: the application folder is named Test
@@ -88,8 +89,12 @@ TEST(PluginData, RedirectedIntoTheApplicationAndTheBundle)
             std::ofstream(app.ResourcePath() + "/mms.cfg") << mms;
             std::ofstream(app.ResourcePath() + "/Flash Player.plugin/Contents/version.plist") << version;
         }
+        if (c.freshHome)
+            fs::remove_all(home / ".local");
         e2e::Result r = app.Run(30000);
         ASSERT_EQ(r.status, 0) << r.Describe();
+        if (c.freshHome)
+            EXPECT_EQ(fs::status(home / ".local/share").permissions() & fs::perms::all, fs::perms::owner_all);
 
         // Every write succeeds, under the path the plug-in asked for.
         EXPECT_TRUE(r.Has("wrote 13 " + prefs.string())) << r.Describe();
