@@ -786,7 +786,9 @@ TEST_F(FormWindow, RecordMaskShapesTheXWindow)
     {
         std::string image;
         bool shaped;
-    } cases[] = {{BmpBytes(shape), true}, {"BM not a bitmap", false}, {"", false}};
+        bool hidden; // shown later by a command
+    } cases[] = {{BmpBytes(shape), true, false}, {BmpBytes(shape), true, true}, {"BM not a bitmap", false, false},
+                 {"", false, false}};
     int id = 40;
     for (auto& c : cases)
     {
@@ -794,7 +796,14 @@ TEST_F(FormWindow, RecordMaskShapesTheXWindow)
         rec->m_kind = 2;
         if (!c.image.empty())
             SetRecordMask(*rec, c.image);
+        rec->m_visible = !c.hidden;
         VornFormOSX* form = Open(id++, rec, wxPoint(100, 100), wxCLIP_CHILDREN | wxSYSTEM_MENU | wxFRAME_SHAPED);
+        if (c.hidden)
+        {
+            Settle(200);
+            EXPECT_FALSE(form->IsShown());
+            form->show();
+        }
         ShownAndDrawn(form);
         wxRegion got = RegionOf(ShapeRectangles(form));
         if (c.shaped)
