@@ -94,7 +94,9 @@ TEST(PluginData, RedirectedIntoTheApplicationAndTheBundle)
         e2e::Result r = app.Run(30000);
         ASSERT_EQ(r.status, 0) << r.Describe();
         if (c.freshHome)
+        {
             EXPECT_EQ(fs::status(home / ".local/share").permissions() & fs::perms::all, fs::perms::owner_all);
+        }
 
         // Every write succeeds, under the path the plug-in asked for.
         EXPECT_TRUE(r.Has("wrote 13 " + prefs.string())) << r.Describe();

@@ -268,7 +268,9 @@ TEST_F(FormWindow, MouseModesRouteARealClick)
         const bool got = transcript.WaitFor("mouse down ", c.down.empty() ? 500 : 3000, true);
         EXPECT_EQ(got, !c.down.empty()) << "button " << c.button << " mode " << c.mode;
         if (got && !c.down.empty())
+        {
             EXPECT_EQ(transcript.Starting("mouse down ")[0], c.down);
+        }
         // Moves reach the plug-in in every mode.
         EXPECT_FALSE(transcript.Starting("mouse moved ").empty() && transcript.Starting("mouse entered ").empty())
             << "button " << c.button << " mode " << c.mode;

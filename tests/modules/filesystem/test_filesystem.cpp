@@ -96,7 +96,9 @@ TEST_P(FileCases, SynchronousAndAsynchronous)
                 EXPECT_EQ(events[0].formId, kForm);
                 EXPECT_EQ(events[0].objectId, kObject);
                 if (c.asyncEvent != "onResult")
+                {
                     EXPECT_EQ(events[0].value, "{ }");
+                }
             }
         }
         if (c.check)
@@ -543,7 +545,9 @@ TEST_F(FsCommands, WrongCountsAndUnknownIds)
         EXPECT_EQ(h.Call(Call(c.command, -1, c.args)), c.neutral);
         EXPECT_EQ(Run(c.command, more), c.neutral);
         if (!c.args.empty())
+        {
             EXPECT_EQ(Run(c.command, fewer), c.neutral);
+        }
         h.ClearEvents();
         h.CallAsyncHere(Call(c.command, 9999, c.args));
         EXPECT_TRUE(h.Events().empty());
