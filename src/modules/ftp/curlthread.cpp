@@ -52,9 +52,10 @@ bool CommonOptions(CURL* h, CurlTransferContext* ctx)
 // probe's exact-case rule needs.
 bool HttpOptions(CURL* h, CurlTransferContext* ctx, const wxString& url, const wxString& credentials)
 {
+    // No proxy at all: the library would otherwise take one from the environment.
     if (curl_easy_setopt(h, CURLOPT_URL, url.utf8_str().data()) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) != CURLE_OK ||
-        !CommonOptions(h, ctx))
+        curl_easy_setopt(h, CURLOPT_PROXY, "") != CURLE_OK || !CommonOptions(h, ctx))
         return false;
     // Empty credentials send no authorisation header at all.
     if (!credentials.empty() &&

@@ -275,6 +275,74 @@ TEST_F(Http, AbortAndCloseOfARunningTransfer)
     }
 }
 
+// The module's transfers go direct, whatever proxy the environment names.
+TEST_F(Http, EnvironmentProxyIsNotUsed)
+{
+    WriteFileBytes(m_root + "/direct.txt", "direct");
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    for (const std::string& url : {Url("/files/direct.txt"), Url("/files/direct.txt", "KRO_HTTPS_PORT", "https")})
+    {
+        SCOPED_TRACE(url);
+        for (const char* name : {"http_proxy", "https_proxy", "ALL_PROXY"})
+            setenv(name, proxy.c_str(), 1);
+        GetString(url);
+        auto events = Finish();
+        for (const char* name : {"http_proxy", "https_proxy", "ALL_PROXY"})
+            unsetenv(name);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().name, "onTransferComplete");
+        EXPECT_EQ(events.back().value, R"({ "data": "direct" })");
+    }
+}
+
+// A failed download leaves the local file as it was written; a failed size
+// probe leaves an existing file untouched.
+TEST_F(Http, FailedFileDownloadKeepsTheLocalFile)
+{
+    TempDir dir;
+    struct Case
+    {
+        std::string url;
+        size_t kept; // bytes of the pattern the file holds afterwards; npos: untouched
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x", std::string::npos},
+        {Url("/short/5000"), 5000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        const std::string local = dir.file("kept.bin");
+        WriteFileBytes(local, "old contents");
+        m_h->Call("[\"kro.HTTP.getFile\"," + m_id + "," + Quote(c.url) + ",\"\",\"\"," + Quote(local) + "]");
+        auto events = Finish();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().name, "onError");
+        EXPECT_EQ(events.back().value, "{ }");
+        if (c.kept == std::string::npos)
+            EXPECT_EQ(ReadFileBytes(local), "old contents");
+        else
+            EXPECT_EQ(ReadFileBytes(local).size(), c.kept);
+    }
+}
+
+// Shutting the module down stops a running transfer without a further event.
+TEST_F(Http, ShutdownClosesARunningTransfer)
+{
+    GetString(Url("/slow/200000/20"));
+    ASSERT_TRUE(m_h->WaitForEvent("onProgress", 10000));
+    auto start = std::chrono::steady_clock::now();
+    kroHTTP::GetModule()->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const size_t atStop = m_h->Events().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_h->PumpUntil([] { return false; }, 100);
+    auto events = m_h->Events();
+    EXPECT_EQ(events.size(), atStop);
+    for (auto& e : events)
+        EXPECT_EQ(e.name, "onProgress");
+    kroHTTP::GetModule()->Initialise(); // the harness shuts it down again
+}
+
 TEST_F(Http, CommandsWithWrongArgumentsDoNothing)
 {
     EXPECT_EQ(m_h->Call(R"(["kro.HTTP.create",1])"), "-1");
