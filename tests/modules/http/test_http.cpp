@@ -142,13 +142,22 @@ TEST_F(Http, ProgressFiguresPerServerReply)
     }
 }
 
-TEST_F(Http, ErrorStatusDeliversTheErrorPage)
+// An error status delivers its page; a body that is not UTF-8 gives the empty text.
+TEST_F(Http, TextPerServerReply)
 {
-    GetString(Url("/status/404"));
-    auto events = Finish();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().name, "onTransferComplete");
-    EXPECT_EQ(events.back().value, R"({ "data": "status 404 page" })");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/status/404", R"({ "data": "status 404 page" })"},
+        {"/bytes/200", R"({ "data": "" })"},
+    };
+    for (const auto& [path, value] : cases)
+    {
+        SCOPED_TRACE(path);
+        GetString(Url(path));
+        auto events = Finish();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().name, "onTransferComplete");
+        EXPECT_EQ(events.back().value, value);
+    }
 }
 
 // Every failure ends in exactly one onError with the empty object and no progress.
