@@ -94,8 +94,8 @@ bool CurlFTP::login(const wxString& user, const wxString& password)
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (!m_account.empty())
         curl_easy_setopt(h, CURLOPT_FTP_ACCOUNT, m_account.c_str());
-    if (!m_proxy.empty())
-        curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());
+    // The movie's proxy or none: an empty text also keeps the environment's out.
+    curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.c_str());
     if (!Perform())
     {
         SendErrorEvent(wxString());

@@ -225,9 +225,8 @@ int CurlThread::DoFtp(bool upload)
         ok = m_context.file != nullptr;
         ok = ok && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_USERPWD, m_credentials.utf8_str().data()) == CURLE_OK &&
-             CommonOptions(h, &m_context);
-        if (ok && !m_proxy.empty())
-            ok = curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.utf8_str().data()) == CURLE_OK;
+             CommonOptions(h, &m_context) &&
+             curl_easy_setopt(h, CURLOPT_PROXY, m_proxy.utf8_str().data()) == CURLE_OK; // "" = none
         if (ok && upload)
             ok = curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
                  curl_easy_setopt(h, CURLOPT_READDATA, &m_context) == CURLE_OK &&

@@ -337,6 +337,27 @@ TEST_F(Ftp, SessionWithoutLogin)
     EXPECT_EQ(Do("get_isConnected"), "false");
 }
 
+// Sessions and their transfers go direct, whatever proxy the environment names.
+TEST_F(Ftp, EnvironmentProxyIsNotUsed)
+{
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    const char* names[] = {"ftp_proxy", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names)
+        setenv(name, proxy.c_str(), 1);
+    WriteFileBytes(Server("direct.txt"), "direct");
+    m_id = Create(Url());
+    Do("login", {Q(EnvOr("KRO_FTP_USER")), Q(EnvOr("KRO_FTP_PASSWORD"))});
+    auto login = Took();
+    TempDir tmp;
+    Do("getFile", {"\"direct.txt\"", Q(tmp.file("direct.txt"))});
+    const bool received = m_h->WaitForEvent("onFileReceived", 10000);
+    for (const char* name : names)
+        unsetenv(name);
+    EXPECT_EQ(login, (Events{{"onConnected", "{ }"}, {"onLoggedIn", "{ }"}}));
+    EXPECT_TRUE(received);
+    EXPECT_EQ(ReadFileBytes(tmp.file("direct.txt")), "direct");
+}
+
 TEST_F(Ftp, WrongArgumentsGiveNeutralResults)
 {
     EXPECT_EQ(m_h->Call(R"(["kro.FTP.create","ftp://127.0.0.1/"])"), "-1");
