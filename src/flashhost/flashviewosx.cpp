@@ -58,6 +58,9 @@ CocoaFlashView::CocoaFlashView(wxWindow* parent, const wxRect& frame)
     for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
                       wxEVT_RIGHT_DCLICK})
         Bind(type, &CocoaFlashView::OnMouseButton, this);
+    // Other buttons are the form's, whatever the modes.
+    for (auto type : {wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK})
+        Bind(type, [this](wxMouseEvent& event) { ForwardToForm(event); });
     Bind(wxEVT_MOTION, &CocoaFlashView::OnMouseMotion, this);
     Bind(wxEVT_ENTER_WINDOW, &CocoaFlashView::OnMouseCrossing, this);
     Bind(wxEVT_LEAVE_WINDOW, &CocoaFlashView::OnMouseCrossing, this);
@@ -163,18 +166,21 @@ void CocoaFlashView::OnPaint(wxPaintEvent&)
     }
     if (!instance->m_drawCoreGraphics)
         return;
-    // Where the view sits in its window's client area.
+    // Where the view sits in its window, measured from the frame's top left
+    // (decorations and a menu bar lie above it), in the same window space as
+    // the point conversions.
     wxWindow* top = wxGetTopLevelParent(this);
-    wxPoint origin = top ? top->ScreenToClient(ClientToScreen(wxPoint(0, 0))) : wxPoint(0, 0);
+    const wxPoint at = ClientToScreen(wxPoint(0, 0));
+    const wxPoint origin = top ? at - top->GetScreenRect().GetPosition() : wxPoint(0, 0);
     NPWindow w{};
     w.x = origin.x;
     w.y = origin.y;
     w.width = static_cast<uint32_t>(std::max(0, size.x));
     w.height = static_cast<uint32_t>(std::max(0, size.y));
     w.clipRect.top = static_cast<uint16_t>(std::max(0, origin.y));
-    w.clipRect.left = 0;
+    w.clipRect.left = static_cast<uint16_t>(std::max(0, origin.x));
     w.clipRect.bottom = static_cast<uint16_t>(w.clipRect.top + w.height);
-    w.clipRect.right = static_cast<uint16_t>(w.width);
+    w.clipRect.right = static_cast<uint16_t>(w.clipRect.left + w.width);
     w.type = NPWindowTypeWindow;
     instance->SetWindow(&w);
     NPCocoaEvent draw{};
@@ -207,31 +213,42 @@ void CocoaFlashView::SendMouse(int type, const wxMouseEvent& event, int button, 
     instance->SendEvent(&e);
 }
 
+void CocoaFlashView::ForwardToForm(const wxMouseEvent& event)
+{
+    wxWindow* parent = GetParent();
+    if (!parent)
+        return;
+    wxMouseEvent forwarded(event);
+    // The second press of a double click is a press for the form too.
+    if (event.ButtonDClick())
+        forwarded.SetEventType(event.LeftDClick()     ? wxEVT_LEFT_DOWN
+                               : event.MiddleDClick() ? wxEVT_MIDDLE_DOWN
+                                                      : wxEVT_RIGHT_DOWN);
+    forwarded.SetEventObject(parent);
+    forwarded.SetId(parent->GetId());
+    const wxPoint p = parent->ScreenToClient(ClientToScreen(event.GetPosition()));
+    forwarded.m_x = p.x;
+    forwarded.m_y = p.y;
+    parent->GetEventHandler()->ProcessEvent(forwarded);
+}
+
 void CocoaFlashView::OnMouseButton(wxMouseEvent& event)
 {
     const bool right = event.RightDown() || event.RightUp() || event.RightDClick();
     const int mode = right ? rightMouseMode : leftMouseMode;
+    const bool down = event.ButtonDown() || event.ButtonDClick();
+    // A release and a drag carry the count of the press they end.
+    if (down)
+        m_clickCount = event.ButtonDClick() ? 2 : 1;
     if (mode == 2)
     {
         // The form's own handling: it drags the window by its background.
-        wxWindow* parent = GetParent();
-        if (parent)
-        {
-            wxMouseEvent forwarded(event);
-            forwarded.SetEventObject(parent);
-            forwarded.SetId(parent->GetId());
-            const wxPoint p = parent->ScreenToClient(ClientToScreen(event.GetPosition()));
-            forwarded.m_x = p.x;
-            forwarded.m_y = p.y;
-            parent->GetEventHandler()->ProcessEvent(forwarded);
-        }
+        ForwardToForm(event);
         return;
     }
     if (mode != 0 || !instance)
         return;
-    const bool down = event.ButtonDown() || event.ButtonDClick();
-    const int clicks = event.ButtonDClick() ? 2 : 1;
-    SendMouse(down ? NPCocoaEventMouseDown : NPCocoaEventMouseUp, event, right ? 1 : 0, clicks);
+    SendMouse(down ? NPCocoaEventMouseDown : NPCocoaEventMouseUp, event, right ? 1 : 0, m_clickCount);
     if (down)
         SetFocus();
 }
@@ -241,7 +258,7 @@ void CocoaFlashView::OnMouseMotion(wxMouseEvent& event)
     if (!instance)
         return;
     if (event.LeftIsDown())
-        SendMouse(NPCocoaEventMouseDragged, event, 0, 1);
+        SendMouse(NPCocoaEventMouseDragged, event, 0, m_clickCount);
     else if (event.RightIsDown() || event.MiddleIsDown())
         event.Skip(); // not handled by the view
     else
@@ -278,6 +295,22 @@ wxString KeyCharacters(const wxKeyEvent& event, bool ignoringModifiers)
         return wxString(wxUniChar(c)).Lower();
     return wxString(wxUniChar(c));
 }
+// Keys that only change the modifiers: the plug-in learns of them through
+// the flags of other events, never as key events of their own.
+bool IsModifierKey(int code)
+{
+    switch (code)
+    {
+    case WXK_SHIFT:
+    case WXK_CONTROL:
+    case WXK_ALT:
+    case WXK_WINDOWS_LEFT:
+    case WXK_WINDOWS_RIGHT:
+    case WXK_CAPITAL: return true;
+    default: return false;
+    }
+}
+
 NPCocoaEvent KeyEvent(int type, const wxKeyEvent& event, KeyText& chars, KeyText& plain)
 {
     NPCocoaEvent e{};
@@ -292,7 +325,7 @@ NPCocoaEvent KeyEvent(int type, const wxKeyEvent& event, KeyText& chars, KeyText
 
 void CocoaFlashView::OnKeyDown(wxKeyEvent& event)
 {
-    if (!instance)
+    if (!instance || IsModifierKey(event.GetKeyCode()))
     {
         event.Skip();
         return;
@@ -308,12 +341,12 @@ void CocoaFlashView::OnKeyDown(wxKeyEvent& event)
 
 void CocoaFlashView::OnKeyUp(wxKeyEvent& event)
 {
-    m_lastKeyDown = -1;
-    if (!instance)
+    if (!instance || IsModifierKey(event.GetKeyCode()))
     {
         event.Skip();
         return;
     }
+    m_lastKeyDown = -1;
     KeyText chars(KeyCharacters(event, false)), plain(KeyCharacters(event, true));
     NPCocoaEvent e = KeyEvent(NPCocoaEventKeyUp, event, chars, plain);
     instance->SendEvent(&e);

@@ -50,6 +50,8 @@ private:
     void OnChar(wxKeyEvent& event);
     void OnWindowActivate(wxActivateEvent& event);
     void SendMouse(int type, const wxMouseEvent& event, int button, int clicks);
+    // The inherited handling: the press or release goes to the form.
+    void ForwardToForm(const wxMouseEvent& event);
     bool InCoreAnimation() const;
 
     FlashInstance* instance = nullptr;
@@ -65,6 +67,7 @@ private:
     bool sentInitialTopLevelWindowEvent = false;
     wxWindow* m_observed = nullptr; // the top-level window whose activation we follow
     int m_lastKeyDown = -1;         // for the repeat flag
+    int m_clickCount = 1;           // of the last press
 };
 
 class FlashViewOSX : public FlashView

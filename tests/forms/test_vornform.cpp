@@ -58,7 +58,7 @@ protected:
         App::GetSingleton().m_exitHandlerOn = false;
     }
 
-    CPackageForm* Record(const std::string& movie, int left = 0, int right = 0)
+    CPackageForm* Record(const std::string& movie, int left = 0, int right = 0, int middle = 0)
     {
         static int n = 0;
         const std::string path = dir.file("movie" + std::to_string(n++) + ".swf");
@@ -72,6 +72,7 @@ protected:
         rec->m_title = L"Stand-in";
         rec->m_leftMouseMode = left;
         rec->m_rightMouseMode = right;
+        rec->m_middleMouseMode = middle;
         records.push_back(std::move(rec));
         return records.back().get();
     }
@@ -249,17 +250,19 @@ TEST_F(FormWindow, MouseModesRouteARealClick)
 {
     struct Case
     {
-        int button; // xdotool's: 1 left, 3 right
+        int button; // xdotool's: 1 left, 2 middle, 3 right
         int mode;
         std::string down; // the plug-in's line, or empty
     } cases[] = {{1, 0, "mouse down 40 30 0 1"}, {1, 1, ""}, {1, 2, ""},
-                 {3, 0, "mouse down 40 30 1 1"}, {3, 1, ""}, {3, 2, ""}};
+                 {3, 0, "mouse down 40 30 1 1"}, {3, 1, ""}, {3, 2, ""},
+                 // The middle button is never the plug-in's; the form's mode decides.
+                 {2, 0, ""}, {2, 2, ""}};
     int id = 10;
     for (auto& c : cases)
     {
         std::ofstream(transcript.path(), std::ios::trunc);
-        VornFormOSX* form =
-            Open(id, Record(Movie(10), c.button == 1 ? c.mode : 0, c.button == 3 ? c.mode : 0));
+        VornFormOSX* form = Open(id, Record(Movie(10), c.button == 1 ? c.mode : 0, c.button == 3 ? c.mode : 0,
+                                            c.button == 2 ? c.mode : 0));
         ASSERT_TRUE(transcript.WaitFor("draw ", 5000, true));
         h.PumpUntil([] { return false; }, 300);
         const wxPoint at = form->GetNSView()->GetScreenPosition() + wxPoint(40, 30);
@@ -306,6 +309,44 @@ TEST_F(FormWindow, MouseModesRouteARealClick)
         ASSERT_TRUE(transcript.WaitFor("destroy"));
         ++id;
     }
+}
+
+// A double click reaches the plug-in with its count on the second press and
+// its release; in mode 2 the second press is the form's too, so a double
+// click held down drags the window.
+TEST_F(FormWindow, DoubleClicks)
+{
+    VornFormOSX* form = Open(12, Record(Movie(10)));
+    ASSERT_TRUE(transcript.WaitFor("draw ", 5000, true));
+    Settle(300);
+    wxPoint at = form->GetNSView()->GetScreenPosition() + wxPoint(40, 30);
+    const std::string to = std::to_string(at.x) + " " + std::to_string(at.y);
+    std::ofstream(transcript.path(), std::ios::trunc);
+    ASSERT_TRUE(Xdo("mousemove " + to + " click --repeat 2 --delay 80 1"));
+    EXPECT_TRUE(transcript.WaitUntil([&] { return LinesStarting({"mouse down", "mouse up"}).size() >= 4; }, 3000));
+    Settle(100);
+    EXPECT_EQ(LinesStarting({"mouse down", "mouse up"}),
+              (std::vector<std::string>{"mouse down 40 30 0 1", "mouse up 40 30 0 1", "mouse down 40 30 0 2",
+                                        "mouse up 40 30 0 2"}));
+    form->Close(true);
+    ASSERT_TRUE(transcript.WaitFor("destroy"));
+
+    std::ofstream(transcript.path(), std::ios::trunc);
+    form = Open(13, Record(Movie(10), 2));
+    ASSERT_TRUE(transcript.WaitFor("draw ", 5000, true));
+    Settle(300);
+    at = form->GetNSView()->GetScreenPosition() + wxPoint(40, 30);
+    const wxPoint before = form->GetPosition();
+    ASSERT_TRUE(Xdo("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1 sleep 0.08 mousedown 1"));
+    Settle(200);
+    ASSERT_TRUE(Xdo("mousemove_relative 30 20"));
+    Settle(100);
+    ASSERT_TRUE(Xdo("mousemove_relative 50 30"));
+    Settle(200);
+    ASSERT_TRUE(Xdo("mouseup 1"));
+    EXPECT_TRUE(h.PumpUntil([&] { return form->GetPosition() == before + wxPoint(80, 50); }, 3000))
+        << form->GetPosition().x - before.x << "," << form->GetPosition().y - before.y;
+    EXPECT_TRUE(transcript.Starting("mouse down ").empty());
 }
 
 TEST_F(FormWindow, DroppedFilesRaiseOnDragDropWhenEnabled)
@@ -564,7 +605,9 @@ TEST_F(FormWindow, KeysAndTextInput)
     } answered[] = {
         {"a", {"key down 65 a", "text a", "key up 65 a"}},
         {"5", {"key down 53 5", "text 5", "key up 53 5"}},
-        {"shift+b", {"key down 306 ", "key down 66 B", "text B", "key up 306 ", "key up 66 b"}},
+        // Modifier keys alone are no key events, only flags of the others.
+        {"shift+b", {"key down 66 B", "text B", "key up 66 b"}},
+        {"shift ctrl alt super Caps_Lock Caps_Lock a", {"key down 65 a", "text a", "key up 65 a"}},
         {"eacute", {"key down 233 \xc3\xa9", "text \xc3\xa9", "key up 233 \xc3\xa9"}},
         {"Return", {"key down 13  ", "key up 13  "}}, // no text for a control character
     };
@@ -917,11 +960,20 @@ TEST_F(FormWindow, ResizeAndTheFarEdges)
 }
 
 // The drawing models on a real view: in the CoreGraphics model every paint
-// hands over the window record and a cairo context; in window mode "direct"
-// the plug-in's layer is drawn and each size change re-sends the record at
-// (0, 0).
+// hands over the window record, placed where the view sits in its window
+// frame, and a cairo context; in window mode "direct" the plug-in's layer is
+// drawn and each size change re-sends the record at (0, 0).
 TEST_F(FormWindow, DrawingModelsFollowTheViewSize)
 {
+    // Where the view sits in the window space of the point conversions
+    // (below the frame's title, and below a menu bar once there is one).
+    auto record = [](VornFormOSX* form, bool direct, const wxSize& size)
+    {
+        const wxPoint at =
+            direct ? wxPoint(0, 0) : form->GetNSView()->GetScreenPosition() - form->GetScreenRect().GetPosition();
+        return "setwindow " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(size.x) + " " +
+               std::to_string(size.y);
+    };
     struct Case
     {
         int wmode;
@@ -940,13 +992,41 @@ TEST_F(FormWindow, DrawingModelsFollowTheViewSize)
             << c.name << "\n" << ::testing::PrintToString(transcript.Lines());
         EXPECT_NE(transcript.Starting("new ")[0].find("[\"wmode\",\"" + std::string(c.name) + "\"]"),
                   std::string::npos);
-        EXPECT_TRUE(transcript.Has("setwindow 0 0 320 240")) << c.name;
+        const bool direct = c.wmode == 4;
         Settle(200);
+        form->GetNSView()->Refresh(false);
+        EXPECT_TRUE(transcript.WaitFor(record(form, direct, wxSize(320, 240)), 3000))
+            << c.name << " " << record(form, direct, wxSize(320, 240)) << "\n"
+            << ::testing::PrintToString(transcript.Starting("setwindow "));
+        if (!direct)
+        {
+            // The frame's title lies above the view (openbox decorates it).
+            EXPECT_GT(form->GetNSView()->GetScreenPosition().y, form->GetScreenRect().y);
+        }
         std::ofstream(transcript.path(), std::ios::trunc);
         ASSERT_TRUE(Xdo("windowsize --sync " + std::to_string(XidOf(form)) + " 420 300")) << c.name;
         EXPECT_TRUE(transcript.WaitFor("draw 420 300", 5000)) << c.name;
-        EXPECT_TRUE(transcript.WaitFor("setwindow 0 0 420 300", 2000)) << c.name;
+        Settle(200);
+        form->GetNSView()->Refresh(false);
+        EXPECT_TRUE(transcript.WaitFor(record(form, direct, wxSize(420, 300)), 3000))
+            << c.name << " " << record(form, direct, wxSize(420, 300)) << "\n"
+            << ::testing::PrintToString(transcript.Starting("setwindow "));
         EXPECT_EQ(form->GetNSView()->GetSize(), wxSize(420, 300)) << c.name;
+        if (!direct)
+        {
+            // A menu bar pushes the view down inside the frame.
+            const int viewTop = form->GetNSView()->GetScreenPosition().y;
+            auto* file = new wxMenu;
+            file->Append(6001, "&Open");
+            form->GetMenu()->Append(file, "&File");
+            ASSERT_TRUE(h.PumpUntil([&] { return form->GetNSView()->GetScreenPosition().y > viewTop; }, 3000));
+            Settle(200);
+            std::ofstream(transcript.path(), std::ios::trunc);
+            form->GetNSView()->Refresh(false);
+            const wxSize size = form->GetNSView()->GetSize();
+            EXPECT_TRUE(transcript.WaitFor(record(form, direct, size), 3000))
+                << record(form, direct, size) << "\n" << ::testing::PrintToString(transcript.Starting("setwindow "));
+        }
         form->Destroy();
         ASSERT_TRUE(transcript.WaitFor("destroy")) << c.name;
     }
