@@ -109,12 +109,16 @@ template <class Visit> bool ForEachEntry(const std::string& folder, Visit visit)
     return true;
 }
 
+// A name that is not UTF-8 can neither reach the movie as text nor be
+// named by it; listings leave such entries out.
+bool IsText(const std::string& name)
+{
+    return g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
+}
+
 bool Matches(const std::string& pattern, const std::string& name)
 {
-    wxString n = wxString::FromUTF8(name);
-    if (n.empty() && !name.empty())
-        return false;
-    return wxMatchWild(wxString::FromUTF8(pattern), n, false);
+    return IsText(name) && wxMatchWild(wxString::FromUTF8(pattern), wxString::FromUTF8(name), false);
 }
 
 // Splits "folder/name" at the last separator; a path without one is in the
@@ -132,13 +136,29 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
     name = path.substr(slash + 1);
 }
 
+// Opening a FIFO for reading would wait for a writer, freezing the caller;
+// here it opens at once.
+int OpenToRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+FILE* OpenStreamToRead(const std::string& path)
+{
+    const int fd = OpenToRead(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 bool CopyOneFile(const std::string& from, const std::string& to)
 {
     struct stat src;
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = OpenToRead(from);
     if (in < 0)
         return false;
-    if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode))
+    // Only files have contents to copy; a device or FIFO would never end.
+    if (fstat(in, &src) != 0 || !S_ISREG(src.st_mode))
     {
         ::close(in);
         return false;
@@ -255,6 +275,8 @@ void Search(const std::string& folder, const std::string& prefix, const std::str
     ForEachEntry(folder,
                  [&](const std::string& name, const std::string& path, const struct stat& st)
                  {
+                     if (!IsText(name))
+                         return true;
                      if (S_ISDIR(st.st_mode))
                          Search(path, prefix + name + "/", pattern, onWalk, found);
                      else if (S_ISREG(st.st_mode) && Matches(pattern, name))
@@ -276,7 +298,7 @@ wxString FormatTime(time_t when, const char* format)
 
 bool ReadAll(const std::string& path, std::string& data)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = OpenStreamToRead(path);
     if (!file)
         return false;
     char buffer[65536];
@@ -422,7 +444,7 @@ bool FileSystem::appendFile(const wxString& path, const wxString& text) { return
 
 wxString FileSystem::loadFileHEX(const wxString& path)
 {
-    FILE* file = std::fopen(Utf8(path).c_str(), "rb");
+    FILE* file = OpenStreamToRead(Utf8(path));
     if (!file)
         return wxString();
     struct stat st;
@@ -495,7 +517,7 @@ bool FileSystem::saveFileHEX(const wxString& path, const wxString& hex)
 
 uint64_t FileSystem::getFileSize(const wxString& path)
 {
-    const int fd = ::open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenToRead(Utf8(path));
     if (fd < 0)
         return 0;
     struct stat st;
@@ -522,7 +544,7 @@ std::vector<wxString> FileSystem::getFolderList(const wxString& path)
     ForEachEntry(Utf8(path),
                  [&](const std::string& name, const std::string&, const struct stat& st)
                  {
-                     if (S_ISDIR(st.st_mode))
+                     if (S_ISDIR(st.st_mode) && IsText(name))
                          out.push_back(wxString::FromUTF8(name));
                      return true;
                  });

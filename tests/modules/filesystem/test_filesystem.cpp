@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -326,6 +328,60 @@ TEST_F(FsCommands, FindSearchesDepthFirstAndSurvivesLinkCycles)
     EXPECT_EQ(Run("findFile", {P("x/top.txt")}), "\"top.txt\"");
     EXPECT_EQ(Run("findFile", {P("missing/*")}), "\"\"");
     EXPECT_EQ(Run("findFile", {Q("")}), "\"\"");
+}
+
+// A name that is not UTF-8 cannot reach the movie: it is left out, and the
+// rest of the listing comes through.
+TEST_F(FsCommands, NamesThatAreNotTextAreLeftOut)
+{
+    MakeFolder(dir, "x");
+    MakeFile(dir, "x/a.txt");
+    MakeFolder(dir, "x/sub");
+    MakeFile(dir, "x/sub/b.txt");
+    MakeFolder(dir, "x/bad\xff");
+    MakeFile(dir, "x/bad\xff/c.txt");
+    MakeFile(dir, "x/d\xfe.txt");
+    EXPECT_EQ(Run("findFile", {P("x/*.txt")}), "\"sub\\/b.txt;a.txt\"");
+    EXPECT_EQ(Run("getFolderList", {P("x")}), "[ \"sub\" ]");
+    EXPECT_EQ(Run("getFileList", {P("x"), Q("*")}), "[ \"a.txt\" ]");
+    // Copies and sizes still take every entry.
+    EXPECT_EQ(Run("copyFolder", {P("x"), P("y")}), "true");
+    EXPECT_EQ(ReadFileBytes(dir.file("y/bad\xff/c.txt")), "x");
+    EXPECT_EQ(ReadFileBytes(dir.file("y/d\xfe.txt")), "x");
+}
+
+// A FIFO without a writer is read as nothing at once; reading used to wait
+// for a writer. A watchdog plays the writer if a call waits after all.
+TEST_F(FsCommands, FifosNeverBlock)
+{
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, waited{false};
+    std::thread watchdog(
+        [&]
+        {
+            for (int i = 0; i < 250 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (int i = 0; i < 1000 && !done; ++i)
+            {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                {
+                    waited = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    EXPECT_EQ(Run("getFileSize", {P("fifo")}), "\"0\"");
+    EXPECT_EQ(Run("loadFile", {P("fifo")}), "\"\"");
+    EXPECT_EQ(Run("loadFileHEX", {P("fifo")}), "\"\"");
+    MakeFile(dir, "kept", "kept");
+    EXPECT_EQ(Run("copyFile", {P("fifo"), P("kept")}), "false");
+    EXPECT_EQ(ReadFileBytes(dir.file("kept")), "kept");
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(waited);
 }
 
 TEST_F(FsCommands, Sizes)
