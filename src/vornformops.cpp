@@ -105,16 +105,32 @@ GdkWindow* GdkOf(wxWindow* window)
     return widget ? gtk_widget_get_window(widget) : nullptr;
 }
 
+// The outer position the window manager gave this frame. The toolkit's own
+// figure subtracts one remembered frame size per kind of frame, which is
+// wrong when another form of that kind has no title bar.
+wxPoint FramePosition(wxFrame* frame)
+{
+    GdkWindow* gdk = GdkOf(frame);
+    if (!gdk || !gdk_window_is_viewable(gdk))
+        return frame->GetPosition();
+    GdkRectangle rect;
+    gdk_window_get_frame_extents(gdk, &rect);
+    return wxPoint(rect.x, rect.y);
+}
+
+// The toolkit skips a move to where it believes the frame already is, so the
+// request goes to the window manager in any case.
+void MoveFrame(wxFrame* frame, int x, int y)
+{
+    frame->Move(x, y);
+    if (GtkWidget* widget = static_cast<GtkWidget*>(frame->GetHandle()))
+        gtk_window_move(GTK_WINDOW(widget), x, y);
+}
+
 void Flush(wxWindow* window)
 {
     if (GdkWindow* gdk = GdkOf(window))
         gdk_display_flush(gdk_window_get_display(gdk));
-}
-
-void SetOpacity(wxWindow* window, int32_t alpha)
-{
-    if (GdkWindow* gdk = GdkOf(window))
-        gdk_window_set_opacity(gdk, (alpha & 0xFF) / 255.0);
 }
 
 // The X window is shaped directly: the toolkit applies a shape only while
@@ -178,10 +194,10 @@ void VornForm::hide() { Show(false); }
 bool VornForm::get_visible() { return IsShown(); }
 void VornForm::set_visible(bool visible) { Show(visible); }
 
-int32_t VornForm::get_x() { return GetPosition().x; }
-int32_t VornForm::get_y() { return GetPosition().y; }
-void VornForm::set_x(int32_t x) { Move(x, GetPosition().y); }
-void VornForm::set_y(int32_t y) { Move(GetPosition().x, y); }
+int32_t VornForm::get_x() { return FramePosition(this).x; }
+int32_t VornForm::get_y() { return FramePosition(this).y; }
+void VornForm::set_x(int32_t x) { MoveFrame(this, x, get_y()); }
+void VornForm::set_y(int32_t y) { MoveFrame(this, get_x(), y); }
 int32_t VornForm::get_width() { return GetSize().x; }
 int32_t VornForm::get_height() { return GetSize().y; }
 void VornForm::set_width(int32_t width) { SetSize(width, GetSize().y); }
@@ -272,24 +288,24 @@ void VornForm::set_alpha(int32_t alpha)
     if (FormKind(m_pForm) != 1)
         return;
     m_currentAlpha = alpha & 0xFF;
-    SetOpacity(this, m_currentAlpha);
+    SetAlpha(m_currentAlpha);
 }
 
 // Each move is flushed at once: the event loop does not run while this
 // thread waits, and buffered moves would never show.
 void VornForm::shake(int32_t count)
 {
-    const wxPoint start = GetPosition();
+    const wxPoint start = FramePosition(this);
     for (int32_t i = 0; i < count; ++i)
     {
-        Move(start.x + kShakeStep, start.y + kShakeStep);
+        MoveFrame(this, start.x + kShakeStep, start.y + kShakeStep);
         Flush(this);
         wxMilliSleep(kShakeWaitMs);
-        Move(start.x - kShakeStep, start.y - kShakeStep);
+        MoveFrame(this, start.x - kShakeStep, start.y - kShakeStep);
         Flush(this);
         wxMilliSleep(kShakeWaitMs);
     }
-    Move(start);
+    MoveFrame(this, start.x, start.y);
     Flush(this);
 }
 
@@ -304,7 +320,7 @@ void VornForm::ShakeFromWorker(int formId, int32_t count)
             {
                 VornForm* form = centre.FormById(formId);
                 if (form)
-                    start = form->GetPosition();
+                    start = FramePosition(form);
                 return form != nullptr;
             },
             false))
@@ -317,7 +333,7 @@ void VornForm::ShakeFromWorker(int formId, int32_t count)
                 VornForm* form = centre.FormById(formId);
                 if (form)
                 {
-                    form->Move(x, y);
+                    MoveFrame(form, x, y);
                     Flush(form);
                 }
                 return form != nullptr;

@@ -73,11 +73,16 @@ kroVariant getVar(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
     return kroVariantNewString(value.utf8_str());
 }
 
-// The movie is loaded one level above the level given.
+// The movie is loaded one level above the level given (wrapping at the top
+// of the 32-bit range instead of overflowing).
 kroVariant loadMovie(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     OnCallingForm(info, argc, argv, 3, false,
-                  [&](VornForm* f) { return f->LoadMovie(kroVariantGetInt(argv[1]) + 1, TextArg(argv[2])); });
+                  [&](VornForm* f)
+                  {
+                      const auto level = static_cast<int32_t>(static_cast<uint32_t>(kroVariantGetInt(argv[1])) + 1u);
+                      return f->LoadMovie(level, TextArg(argv[2]));
+                  });
     return kroVariantNewInt(0);
 }
 

@@ -131,7 +131,7 @@ quit 0
     ASSERT_EQ(r.status, 0) << r.Describe();
     auto a = Answers(r);
     const std::map<std::string, std::string> expected = {
-        {"x", "210"},           {"width", "500"},         {"height", "320"},
+        {"x", "210"},           {"y", "130"},             {"width", "500"},         {"height", "320"},
         {"title", "\"Grüße <&>\""}, {"name", "\"main\""}, {"alpha", "255"},      {"hidden", "false"},
         {"shown", "true"},    {"clamped", "800"},     {"clampedHeight", "100"}, {"normal", "\"nor\""},
         {"minimised", "\"min\""}, {"restored", "\"nor\""}, {"maximised", "\"max\""}, {"unmaximised", "\"nor\""},
@@ -139,10 +139,6 @@ quit 0
     };
     for (const auto& [label, value] : expected)
         EXPECT_EQ(a[label], value) << label << "\n" << r.Describe();
-    // The top edge is the window manager's: it may keep the title bar below
-    // where the form asked to be.
-    EXPECT_GE(std::atoi(a["y"].c_str()), 130);
-    EXPECT_LE(std::atoi(a["y"].c_str()), 130 + 40);
     EXPECT_EQ(a["otherCase"], "\"\"");
 }
 

@@ -127,6 +127,33 @@ TEST_F(Forms, GeometryTitleAndVisibility)
     EXPECT_EQ(Call(R"(["kro.Forms.get_name","main"])"), "\"main\"");
 }
 
+// Positions are the frame's own, also when another form has a frame of
+// another kind (the toolkit keeps one guess of the frame sizes per kind).
+TEST_F(Forms, PositionsAreThisFramesOwn)
+{
+    RealForm* form = Open(1, "main");
+    Open(2, "bare", 0, wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX); // a frame with no title bar
+    const long top = FrameTop(form);
+    ASSERT_GT(top, 5);
+    auto clientTop = [&] { return form->ClientToScreen(wxPoint(0, 0)).y; };
+    const std::string getX = R"(["kro.Forms.get_x","main"])", getY = R"(["kro.Forms.get_y","main"])";
+
+    Call(R"(["kro.Forms.set_y","main",130])");
+    EXPECT_TRUE(PumpFor([&] { return clientTop() == 130 + top; })) << clientTop();
+    EXPECT_TRUE(Becomes(getY, "130")) << Call(getY);
+    // Moving sideways keeps the height on the screen.
+    Call(R"(["kro.Forms.set_x","main",260])");
+    EXPECT_TRUE(Becomes(getX, "260")) << Call(getX);
+    Settle(300);
+    EXPECT_EQ(clientTop(), 130 + top);
+    EXPECT_EQ(Call(getY), "130");
+    // A shake ends where it started.
+    Call(R"(["kro.Forms.shake","main",2])");
+    Settle(300);
+    EXPECT_EQ(clientTop(), 130 + top);
+    EXPECT_EQ(Call(getY), "130");
+}
+
 TEST_F(Forms, ConstraintsClampSizes)
 {
     Open(1, "main");
