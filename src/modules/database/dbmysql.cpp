@@ -61,10 +61,25 @@ bool DbMySQL::runQuery(const std::string& sql)
         return false;
     }
     m_result = mysql_store_result(m_connection);
-    if (m_result || mysql_field_count(m_connection) == 0)
-        return true;
-    m_lastError = Utf8OrEmpty(mysql_error(m_connection));
-    return false;
+    if (!m_result && mysql_field_count(m_connection) != 0)
+    {
+        m_lastError = Utf8OrEmpty(mysql_error(m_connection));
+        return false;
+    }
+    // A procedure call sends further result sets (at least its own status)
+    // after the first; they must be read off the connection, or it takes no
+    // other statement. The first set is the one kept.
+    int more;
+    while ((more = mysql_next_result(m_connection)) == 0)
+        if (MYSQL_RES* extra = mysql_store_result(m_connection))
+            mysql_free_result(extra);
+    if (more > 0)
+    {
+        m_lastError = Utf8OrEmpty(mysql_error(m_connection));
+        FreeResult();
+        return false;
+    }
+    return true;
 }
 
 void DbMySQL::close()

@@ -147,6 +147,31 @@ TEST_F(MySQLTest, BadStatementGivesServerMessageAndFreesTheResult)
     EXPECT_EQ(Str(Call("getLastError", {id})), "");
 }
 
+// A procedure's call answers its first result set; the sets after it do not
+// block the next statement.
+TEST_F(MySQLTest, ProcedureCallLeavesTheConnectionUsable)
+{
+    std::string id = Connected();
+    Run(id, "DROP PROCEDURE IF EXISTS two_sets");
+    Run(id, "CREATE PROCEDURE two_sets() BEGIN SELECT 'first' AS v; SELECT 'second' AS w; END");
+    Run(id, "CALL two_sets()");
+    EXPECT_EQ(Rows(Call("getData", {id})), (std::vector<std::vector<std::string>>{{"first"}}));
+    EXPECT_EQ(One(id, "SELECT 3"), "3");
+    Run(id, "CALL two_sets()");
+    EXPECT_EQ(Str(Call("getField", {id, "0", "0"})), "first");
+
+    // A later set that fails makes the statement fail, with the server's message and no result.
+    Run(id, "DROP PROCEDURE IF EXISTS fails_later");
+    Run(id, "CREATE PROCEDURE fails_later() BEGIN SELECT 'first' AS v; SELECT * FROM no_such_table; END");
+    EXPECT_EQ(Call("runQuery", {id, Q("CALL fails_later()")}), "false");
+    EXPECT_NE(Str(Call("getLastError", {id})).find("doesn't exist"), std::string::npos)
+        << Str(Call("getLastError", {id}));
+    EXPECT_EQ(Call("getRecordCount", {id}), "0");
+    EXPECT_EQ(One(id, "SELECT 4"), "4");
+    Run(id, "DROP PROCEDURE two_sets");
+    Run(id, "DROP PROCEDURE fails_later");
+}
+
 TEST_F(MySQLTest, NonAsciiTextRoundTrips)
 {
     std::string id = Connected();
