@@ -224,6 +224,12 @@ TEST_F(SQLiteTest, WithoutConnectionNothingHappens)
     EXPECT_EQ(Call("getXML", {id}), "\"\"");
     EXPECT_EQ(Call("runQuery", {id, Q("DELETE FROM t")}), "0");
     EXPECT_EQ(Call("close", {id}), "0"); // twice is harmless
+    // Opening again does not bring the closed connection's result back.
+    EXPECT_EQ(Call("open", {id, Q(dir.file("t.db"))}), "true");
+    EXPECT_EQ(Call("getRecordCount", {id}), "0");
+    EXPECT_EQ(Call("getField", {id, "0", "0"}), "\"\"");
+    EXPECT_EQ(Call("getData", {id}), "[ ]");
+    EXPECT_EQ(Call("getXML", {id}), "\"\"");
 
     // The data went to the file: a fresh object reads it back.
     std::string other = Open();
