@@ -135,13 +135,10 @@ bool CurlFTP::DoCommand(const std::vector<wxString>& commands)
 
 void CurlFTP::SendErrorEvent(const wxString& text)
 {
-    if (text.empty())
-    {
-        SendEvent("onError", EventJson({{"error", FromUtf8(m_replyBytes)}}));
-        return;
-    }
+    // Without a text of its own the event carries the server's reply lines;
+    // the error field still holds only the session's own texts.
     m_error = text;
-    SendEvent("onError", EventJson({{"error", text}}));
+    SendEvent("onError", EventJson({{"error", text.empty() ? FromUtf8(m_replyBytes) : text}}));
 }
 
 bool CurlFTP::Command(const std::vector<wxString>& commands, const char* event, const wxString& error)

@@ -197,6 +197,8 @@ TEST_F(Ftp, CurrentFolderAndRawCommands)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "onError");
     EXPECT_NE(events[0].second.find("500"), std::string::npos) << events[0].second;
+    // The event carried the server's lines; the error field holds no stale text.
+    EXPECT_EQ(Do("get_error"), "\"\"");
 }
 
 // A name with CR or LF would smuggle in a command of its own: refused, nothing sent.
@@ -356,6 +358,26 @@ TEST_F(Ftp, EnvironmentProxyIsNotUsed)
     EXPECT_EQ(login, (Events{{"onConnected", "{ }"}, {"onLoggedIn", "{ }"}}));
     EXPECT_TRUE(received);
     EXPECT_EQ(ReadFileBytes(tmp.file("direct.txt")), "direct");
+}
+
+// The movie's proxy ("user:password@host:port", here with both empty) is used
+// from the next login on and by the transfers started after it.
+TEST_F(Ftp, ProxyTakesEffectAtTheNextLoginAndTransfer)
+{
+    Login();
+    const int closed = ClosedLoopbackPort();
+    Do("setProxy", {"\"http\"", "\"127.0.0.1\"", std::to_string(closed), "\"\"", "\"\""});
+    TempDir tmp;
+    WriteFileBytes(Server("p.txt"), "p");
+    Do("getFile", {"\"p.txt\"", Q(tmp.file("p.txt"))});
+    ASSERT_TRUE(m_h->WaitForEvent("onError", 10000));
+    EXPECT_EQ(Took(), (Events{{"onError", Error("Transferring.")}}));
+    EXPECT_EQ(Do("get_isConnected"), "true"); // the session's own connection is untouched
+    Do("login", {Q(EnvOr("KRO_FTP_USER")), Q(EnvOr("KRO_FTP_PASSWORD"))});
+    auto events = Took();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, "onError");
+    EXPECT_EQ(Do("get_isConnected"), "false");
 }
 
 TEST_F(Ftp, WrongArgumentsGiveNeutralResults)
