@@ -90,7 +90,10 @@ TEST(FtpMovie, SessionInOrder)
     app.File("main.swf", movie.Fws());
     std::string error;
     ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "swf": {"file": "main.swf"}}]})", &error)) << error;
+    const std::string before = Today();
     e2e::Result r = app.Run(120000);
+    // A run across midnight cannot know the file's day: any text then passes.
+    const std::string today = before == Today() ? before : "";
     ASSERT_EQ(r.status, 0) << r.Describe();
     EXPECT_FALSE(r.Has("timeout onLoggedIn")) << r.Describe();
 
@@ -98,7 +101,7 @@ TEST(FtpMovie, SessionInOrder)
     const std::string folder = "value \"\\/" + dir + "\\/d1\"";
     std::vector<std::string> order = {"event onConnected 7 { }", "event onLoggedIn 7 { }", "event onDirCreated 7 { }",
                                       "event onDirChanged 7 { }", folder, "event onDirChanged 7 { }",
-                                      "event onFileSent 7 { }", "value 5000", "value true", "value \"" + Today() + "\"",
+                                      "event onFileSent 7 { }", "value 5000", "value true", "value \"" + today,
                                       "value [ [ ",
                                       "event onFileReceived 7 { }", "event onFileRenamed 7 { }",
                                       "event onFileDeleted 7 { }", "event onDirDeleted 7 { }",
@@ -112,7 +115,8 @@ TEST(FtpMovie, SessionInOrder)
         ++next;
     }
     // The listing holds the upload with its size and date (big.bin beside it).
-    const std::string entry = "[ \"up.bin\", \"" + Today() + "\", \"5000\", \"-rw";
+    const std::string entry =
+        today.empty() ? "[ \"up.bin\", \"" : "[ \"up.bin\", \"" + today + "\", \"5000\", \"-rw";
     ASSERT_EQ(r.Starting("value [ [ ").size(), 1u) << r.Describe();
     EXPECT_NE(r.Starting("value [ [ ")[0].find(entry), std::string::npos) << r.Describe();
     // The aborted download ends there: no second outcome, the local copy cut short.
