@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 #include <proxy.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -40,6 +43,14 @@ namespace
 // The transfer library would otherwise take the proxy from the environment on
 // its own; the empty text means no proxy at all.
 void NoProxy(void* curlHandle) { curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_PROXY, ""); }
+
+// libproxy unloads its PAC runner with each factory while the JavaScript
+// engine's own threads still run, which crashes; the engine stays loaded.
+void KeepScriptEngineLoaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { dlopen("libjavascriptcoregtk-4.0.so.18", RTLD_LAZY | RTLD_NODELETE); });
+}
 } // namespace
 
 void SetProxyToCurl(void* curlHandle, const wxString& url)
@@ -49,6 +60,7 @@ void SetProxyToCurl(void* curlHandle, const wxString& url)
     NoProxy(curlHandle);
     if (g_disableProxy)
         return;
+    KeepScriptEngineLoaded();
     // One factory per request: it reads the settings and runs a PAC script anew.
     std::unique_ptr<pxProxyFactory, void (*)(pxProxyFactory*)> factory(px_proxy_factory_new(),
                                                                        px_proxy_factory_free);

@@ -5,7 +5,9 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 static_assert(wxCLIP_CHILDREN == 0x00400000 && wxSYSTEM_MENU == 0x0800 && wxCAPTION == 0x20000000);
 static_assert(wxMAXIMIZE_BOX == 0x0200 && wxMINIMIZE_BOX == 0x0400 && wxCLOSE_BOX == 0x1000);
@@ -18,7 +20,11 @@ namespace
 int32_t Percent(int32_t value, int32_t whole)
 {
     const double v = value * static_cast<double>(whole) / 100.0;
-    return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5);
+    // A huge percentage would not fit; out-of-range conversion is undefined.
+    const double rounded = std::clamp(v >= 0 ? v + 0.5 : v - 0.5,
+                                      static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                      static_cast<double>(std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(rounded);
 }
 } // namespace
 

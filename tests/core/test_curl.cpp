@@ -181,6 +181,25 @@ TEST(Curl, NoProxyOrUnreachablePacGoesDirect)
     }
 }
 
+// A PAC script named by the system settings is fetched and run for every
+// request, and the proxy it names carries the request.
+TEST(Curl, PacScriptNamesTheProxy)
+{
+    LoopbackServer proxy({kOk});
+    const std::string script = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                               std::to_string(proxy.Port()) + "; DIRECT\"; }";
+    LoopbackServer pac({"HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\nContent-Length: " +
+                        std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" + script});
+    EnvProxy env("pac+http://127.0.0.1:" + std::to_string(pac.Port()) + "/proxy.pac");
+    EXPECT_EQ(Fetch("http://first.invalid/a"), 200);
+    EXPECT_EQ(Fetch("http://second.invalid/b"), 200);
+    const auto lines = proxy.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "GET http://first.invalid/a HTTP/1.1");
+    EXPECT_EQ(lines[1], "GET http://second.invalid/b HTTP/1.1");
+    EXPECT_EQ(pac.Lines().size(), 2u) << "the script is fetched again for each request";
+}
+
 // Last in this file: the switch is never cleared again.
 TEST(Curl, DisabledProxyLeavesTheHandleAlone)
 {

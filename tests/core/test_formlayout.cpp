@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace
 {
 struct Rec
@@ -80,6 +82,8 @@ TEST(FormLayout, SizeAndPosition)
         {1, 50, 50, 0, 5, 5, true, {720, 450}, {360, 225}},
         {0, 301, 201, 0, 0, 0, true, {301, 201}, {720 - 150, 450 - 100}},
         {2, 640, 480, 2, 10, 10, false, {0, 0}, {0, 0}},
+        // Percentages beyond the 32-bit range stop at its ends.
+        {1, INT32_MAX, INT32_MIN, 1, INT32_MIN, INT32_MAX, false, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}},
     };
     for (auto& c : cases)
     {
