@@ -8,6 +8,7 @@
 
 #include <json-c/json.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,14 +122,18 @@ TEST_F(Ftp, WrongPasswordFailsWithTheServersReply)
 TEST_F(Ftp, FoldersFilesAndTransfersInOrder)
 {
     Login();
-    const std::string today = [] {
+    // The server lists the day of the file's own time (UTC), so a run across
+    // midnight still agrees.
+    auto day = [](const std::string& path) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::string("no such file");
         char d[16];
-        time_t now = time(nullptr);
         struct tm tm;
-        gmtime_r(&now, &tm);
+        gmtime_r(&st.st_mtime, &tm);
         strftime(d, sizeof d, "%Y-%m-%d", &tm);
         return std::string(d);
-    }();
+    };
 
     Do("makeDir", {"\"d1\""});
     EXPECT_EQ(Took(), (Events{{"onDirCreated", "{ }"}}));
@@ -136,8 +141,8 @@ TEST_F(Ftp, FoldersFilesAndTransfersInOrder)
     EXPECT_EQ(Do("dirExists", {"\"d1\""}), "true");
     EXPECT_EQ(Do("fileExists", {"\"d1\""}), "false");
     std::string folders = Do("getFolderList");
-    EXPECT_NE(folders.find("[ \"d1\", \"" + today + "\", \"0\", \"drwx"), std::string::npos) << folders;
-    EXPECT_EQ(Do("getDirDateTime", {"\"d1\""}), "\"" + today + "\"");
+    EXPECT_NE(folders.find("[ \"d1\", \"" + day(Server("d1")) + "\", \"0\", \"drwx"), std::string::npos) << folders;
+    EXPECT_EQ(Do("getDirDateTime", {"\"d1\""}), "\"" + day(Server("d1")) + "\"");
 
     TempDir tmp;
     std::string bytes;
@@ -152,7 +157,7 @@ TEST_F(Ftp, FoldersFilesAndTransfersInOrder)
     // Uploads count what the library asked to read, so more than the file.
     EXPECT_GT(std::stoi(Do("get_bytesTransferred")), 100);
     EXPECT_EQ(Do("getFileSize", {"\"up.txt\""}), "100");
-    EXPECT_EQ(Do("getFileDateTime", {"\"up.txt\""}), "\"" + today + "\"");
+    EXPECT_EQ(Do("getFileDateTime", {"\"up.txt\""}), "\"" + day(Server("up.txt")) + "\"");
     EXPECT_EQ(Do("getFileAttribs", {"\"up.txt\""}), "\"-rw-r--r--\"");
 
     Do("getFile", {"\"up.txt\"", Q(tmp.file("down.txt"))});
