@@ -187,6 +187,22 @@ TEST(Startup, ClosingTheMainFormEndsWithZero)
     EXPECT_TRUE(r.Has("mark ready")) << r.Describe();
 }
 
+// kro.Application.exit asks only with a caption; No keeps the program running.
+TEST(Startup, ExitAsksOnlyWithACaption)
+{
+    e2e::Bundle app;
+    app.File("main.swf", Movie("call [\"kro.Application.exit\",\"Leave\",\"Really leave?\"]\nmark still here\n"
+                               "call [\"kro.Application.exit\",\"\",\"\"]\nsleep 20000\nmark not closed\n"));
+    ASSERT_MADE(app, Package());
+    app.Answers({"no"});
+    e2e::Result r = app.Run(30000);
+    EXPECT_EQ(r.status, 0) << r.Describe();
+    EXPECT_FALSE(r.timedOut) << r.Describe();
+    EXPECT_TRUE(r.Has("mark still here")) << r.Describe();
+    EXPECT_FALSE(r.Has("mark not closed")) << r.Describe();
+    EXPECT_EQ(r.dialogs, std::vector<std::string>{"question Leave|Really leave?"}) << r.Describe();
+}
+
 TEST(Startup, ExtensionModulesFromThePackage)
 {
     e2e::Bundle app;
