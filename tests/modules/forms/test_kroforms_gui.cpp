@@ -3,9 +3,12 @@
 #include "app.h"
 #include "flashhost/flashhost.h"
 #include "harness.h"
+#include "modules/application/kroapplication.h"
 #include "modules/forms/kroforms.h"
 #include "realform.h"
 #include "standin.h"
+#include "swfbuilder.h"
+#include "vornformosx.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -31,6 +34,7 @@ protected:
     TempDir dir;
     Transcript transcript{dir.file("transcript.txt")};
     std::unique_ptr<CommandHarness> h;
+    std::vector<std::unique_ptr<CPackageForm>> records; // outlive the windows
 
     void SetUp() override
     {
@@ -451,6 +455,53 @@ TEST_F(Forms, CloseHidesOtherFormsWhileTheExitHandlerIsOn)
     EXPECT_EQ(Call(R"(["kro.Forms.close","second"])"), "0");
     EXPECT_TRUE(PumpFor([] { return CommandCentre::GetSingleton().FindForm("second") == nullptr; }));
     EXPECT_EQ(Call(R"(["kro.Forms.get_title","second"])"), "\"\"");
+}
+
+// close on form windows of the program's own kind: with the exit handler on,
+// form 0 stays and its movie gets "onAppExit", another form is only hidden;
+// with it off the form closes.
+TEST_F(Forms, CloseFollowsTheExitHandler)
+{
+    h.reset();
+    h = std::make_unique<CommandHarness>(
+        std::vector<module_t*>{kroForms::GetModule(), kroApplication::GetModule()});
+    const std::string movie = dir.file("movie.swf");
+    WriteFileBytes(movie, swf::Builder().Version(10).End().Fws());
+    VornFormOSX* forms[2];
+    for (int id : {0, 1})
+    {
+        auto rec = std::make_unique<CPackageForm>();
+        ASSERT_TRUE(rec->PackSWF(wxString::FromUTF8(movie).ToStdWstring()));
+        rec->m_name = id == 0 ? L"main" : L"second";
+        rec->m_width = 320;
+        rec->m_height = 240;
+        rec->m_visible = true;
+        rec->m_title = L"Form";
+        createParams_t params;
+        forms[id] = new VornFormOSX(params, nullptr, rec.get(), nullptr, id, "Form", wxPoint(100 + 400 * id, 100),
+                                    wxSize(320, 240), wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        records.push_back(std::move(rec));
+        ASSERT_NE(h->Call(R"(["kro.Application.create"])", id, 7), "-1");
+        ASSERT_TRUE(PumpFor([&] { return forms[id]->IsShownOnScreen(); }));
+    }
+    Settle();
+
+    App::GetSingleton().m_exitHandlerOn = true;
+    h->ClearEvents();
+    EXPECT_EQ(Call(R"(["kro.Forms.close","main"])"), "0");
+    EXPECT_TRUE(h->WaitForEvent("onAppExit", 2000));
+    EXPECT_TRUE(forms[0]->IsShown());
+    EXPECT_EQ(Call(R"(["kro.Forms.close","second"])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Forms.get_visible","second"])"), "false");
+    Settle(200);
+    EXPECT_TRUE(h->EventsNamed("onFormClose").empty());
+    EXPECT_EQ(Call(R"(["kro.Forms.get_visible","main"])"), "true");
+    EXPECT_EQ(h->EventsNamed("onAppExit").size(), 1u);
+
+    App::GetSingleton().m_exitHandlerOn = false;
+    EXPECT_EQ(Call(R"(["kro.Forms.close","second"])"), "0");
+    EXPECT_TRUE(PumpFor([] { return CommandCentre::GetSingleton().FindForm("second") == nullptr; }));
+    EXPECT_NE(CommandCentre::GetSingleton().FindForm("main"), nullptr);
 }
 
 // Every command with a wrong count, and with a name no open form has (or in
