@@ -140,6 +140,10 @@ public:
     CPackageForm* m_pForm = nullptr;
     wxRegion m_mask;
     int32_t m_currentAlpha = 255;
+    // The last move asked for, which counts until the window manager made it
+    // (or the time ran out).
+    wxPoint m_moveTarget;
+    long long m_moveUntilMs = 0;
     // ---- end of the operations ------------------------------------------
 
 protected:

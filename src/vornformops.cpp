@@ -105,26 +105,43 @@ GdkWindow* GdkOf(wxWindow* window)
     return widget ? gtk_widget_get_window(widget) : nullptr;
 }
 
-// The outer position the window manager gave this frame. The toolkit's own
-// figure subtracts one remembered frame size per kind of frame, which is
-// wrong when another form of that kind has no title bar.
-wxPoint FramePosition(wxFrame* frame)
+// How long a move asked for counts as the frame's position while the window
+// manager has not carried it out yet.
+constexpr long long kMovePendingMs = 1000;
+
+long long NowMs()
 {
-    GdkWindow* gdk = GdkOf(frame);
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The outer position the window manager gave this frame, or the one last
+// asked for while that move is under way. The toolkit's own figure subtracts
+// one remembered frame size per kind of frame, which is wrong when another
+// form of that kind has no title bar.
+wxPoint FramePosition(VornForm* form)
+{
+    GdkWindow* gdk = GdkOf(form);
     if (!gdk || !gdk_window_is_viewable(gdk))
-        return frame->GetPosition();
+        return form->GetPosition();
     GdkRectangle rect;
     gdk_window_get_frame_extents(gdk, &rect);
-    return wxPoint(rect.x, rect.y);
+    const wxPoint at(rect.x, rect.y);
+    if (form->m_moveUntilMs != 0 && at != form->m_moveTarget && NowMs() < form->m_moveUntilMs)
+        return form->m_moveTarget;
+    form->m_moveUntilMs = 0;
+    return at;
 }
 
 // The toolkit skips a move to where it believes the frame already is, so the
 // request goes to the window manager in any case.
-void MoveFrame(wxFrame* frame, int x, int y)
+void MoveFrame(VornForm* form, int x, int y)
 {
-    frame->Move(x, y);
-    if (GtkWidget* widget = static_cast<GtkWidget*>(frame->GetHandle()))
+    form->Move(x, y);
+    if (GtkWidget* widget = static_cast<GtkWidget*>(form->GetHandle()))
         gtk_window_move(GTK_WINDOW(widget), x, y);
+    form->m_moveTarget = wxPoint(x, y);
+    form->m_moveUntilMs = NowMs() + kMovePendingMs;
 }
 
 void Flush(wxWindow* window)

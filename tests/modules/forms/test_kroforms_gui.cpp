@@ -156,6 +156,13 @@ TEST_F(Forms, PositionsAreThisFramesOwn)
     Settle(300);
     EXPECT_EQ(clientTop(), 130 + top);
     EXPECT_EQ(Call(getY), "130");
+    // Two moves at once: the second keeps what the first asked for.
+    Call(R"(["kro.Forms.set_x","main",330])");
+    Call(R"(["kro.Forms.set_y","main",170])");
+    EXPECT_TRUE(Becomes(getY, "170")) << Call(getY);
+    Settle(300);
+    EXPECT_EQ(Call(getX), "330");
+    EXPECT_EQ(clientTop(), 170 + top);
 }
 
 TEST_F(Forms, ConstraintsClampSizes)
