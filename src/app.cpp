@@ -22,6 +22,7 @@
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
+#include <wx/thread.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -184,6 +185,14 @@ void App::Shutdown()
 
 void App::PostCloseToMainForm()
 {
+    // The main form is read where it is destroyed, so a request from the
+    // command thread cannot race its destruction.
+    if (!wxThread::IsMain())
+    {
+        if (wxTheApp)
+            wxTheApp->CallAfter([this] { PostCloseToMainForm(); });
+        return;
+    }
     VornForm* form = m_mainForm;
     if (!form)
         return;

@@ -473,6 +473,10 @@ void VornForm::BeginTeardown()
     m_tearingDown = true;
     m_fadeInTimer.Stop();
     m_fadeOutTimer.Stop();
+    // A late exit request (possibly from the command thread) must not reach it.
+    App& app = App::GetSingleton();
+    if (app.m_mainForm == this)
+        app.m_mainForm = nullptr;
     // Out of the registry first: no event is delivered to this form any more.
     if (m_registered)
     {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -211,4 +212,31 @@ TEST_F(AppForms, ExitAsksOnlyWithACaptionAndClosesTheMainForm)
     EXPECT_TRUE(app.m_exitCodeGiven);
     EXPECT_FALSE(app.m_exitHandlerOn);
     EXPECT_TRUE(asked.empty());
+}
+
+// An exit request from the command thread reaches the main form on the main
+// thread, and none reaches a main form that has gone.
+TEST_F(AppForms, ExitFromAnotherThreadAndAfterTheMainFormWent)
+{
+    ASSERT_TRUE(Make("main", "standard", File("main.swf", movie)));
+    VornForm* main = app.m_mainForm;
+    ASSERT_NE(main, nullptr);
+    int closes = 0;
+    bool onMainThread = false;
+    main->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent&) {
+        ++closes;
+        onMainThread = wxThread::IsMain();
+    });
+    std::thread([&] { app.ExitWithCode(4); }).join();
+    h.PumpUntil([&] { return closes > 0; });
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(app.m_exitCode, 4);
+
+    main->Destroy();
+    EXPECT_EQ(app.m_mainForm, nullptr);
+    std::thread([&] { app.ExitWithCode(5); }).join();
+    app.ExitWithCode(6);
+    h.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(app.m_exitCode, 6);
 }
