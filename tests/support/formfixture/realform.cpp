@@ -103,6 +103,25 @@ Display* Dpy(wxWindow* frame)
     GtkWidget* w = static_cast<GtkWidget*>(frame->GetHandle());
     return GDK_WINDOW_XDISPLAY(gtk_widget_get_window(w));
 }
+
+// A property of the frame in 32-bit items (longs to Xlib); empty when absent.
+std::vector<unsigned long> WindowProperty(wxWindow* frame, const char* name, long maxItems, Atom kind)
+{
+    Display* d = Dpy(frame);
+    XSync(d, False);
+    Atom type;
+    int format = 0;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, XidOf(frame), XInternAtom(d, name, False), 0, maxItems, False, kind, &type, &format,
+                           &n, &after, &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data)
+        XFree(data);
+    return out;
+}
 } // namespace
 
 unsigned long XidOf(wxWindow* frame)
@@ -114,21 +133,8 @@ unsigned long XidOf(wxWindow* frame)
 
 long MotifHint(wxWindow* frame, int field)
 {
-    Display* d = Dpy(frame);
-    XSync(d, False);
-    Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    long result = -1;
-    if (XGetWindowProperty(d, XidOf(frame), hints, 0, 5, False, AnyPropertyType, &type, &format, &n, &after,
-                           &data) == Success &&
-        data && n > static_cast<unsigned long>(field))
-        result = reinterpret_cast<long*>(data)[field];
-    if (data)
-        XFree(data);
-    return result;
+    const std::vector<unsigned long> v = WindowProperty(frame, "_MOTIF_WM_HINTS", 5, AnyPropertyType);
+    return v.size() > static_cast<size_t>(field) ? static_cast<long>(v[field]) : -1;
 }
 
 std::vector<wxRect> ShapeRectangles(wxWindow* frame)
@@ -147,64 +153,25 @@ std::vector<wxRect> ShapeRectangles(wxWindow* frame)
 
 long FrameTop(wxWindow* frame)
 {
-    Display* d = Dpy(frame);
-    XSync(d, False);
-    Atom prop = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    long result = -1;
-    if (XGetWindowProperty(d, XidOf(frame), prop, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
-        data && n == 4)
-        result = static_cast<long>(reinterpret_cast<unsigned long*>(data)[2]);
-    if (data)
-        XFree(data);
-    return result;
+    const std::vector<unsigned long> v = WindowProperty(frame, "_NET_FRAME_EXTENTS", 4, XA_CARDINAL);
+    return v.size() == 4 ? static_cast<long>(v[2]) : -1;
 }
 
 long WindowOpacity(wxWindow* frame)
 {
-    Display* d = Dpy(frame);
-    XSync(d, False);
-    Atom prop = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    long result = -1;
-    if (XGetWindowProperty(d, XidOf(frame), prop, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
-        data && n == 1)
-        result = static_cast<long>(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul);
-    if (data)
-        XFree(data);
-    return result;
+    const std::vector<unsigned long> v = WindowProperty(frame, "_NET_WM_WINDOW_OPACITY", 1, XA_CARDINAL);
+    return v.size() == 1 ? static_cast<long>(v[0] & 0xFFFFFFFFul) : -1;
 }
 
 std::vector<std::string> NetWmState(wxWindow* frame)
 {
-    Display* d = Dpy(frame);
-    XSync(d, False);
-    Atom prop = XInternAtom(d, "_NET_WM_STATE", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
     std::vector<std::string> out;
-    if (XGetWindowProperty(d, XidOf(frame), prop, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) ==
-            Success &&
-        data)
+    for (unsigned long atom : WindowProperty(frame, "_NET_WM_STATE", 64, XA_ATOM))
     {
-        for (unsigned long i = 0; i < n; ++i)
-        {
-            char* name = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
-            out.emplace_back(name);
+        char* name = XGetAtomName(Dpy(frame), atom);
+        out.emplace_back(name ? name : "");
+        if (name)
             XFree(name);
-        }
     }
-    if (data)
-        XFree(data);
     return out;
 }
