@@ -1,0 +1,129 @@
+// The id-keyed objects of one kind that a module keeps: ids count from 0 and
+// are never reused, lookups hand out shared ownership, so an object stays
+// alive for a command that is still using it while the module shuts down.
+#pragma once
+
+#include "commandtable.h"
+#include "module.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Whether the form a call came from is still open.
+bool CallingFormIsOpen(const vorn4CallInfo_t* info);
+
+template <class T> class ObjectTable
+{
+public:
+    using Pointer = std::shared_ptr<T>;
+
+    // Stores the object under the next id and answers that id.
+    int32_t Add(Pointer object)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int32_t id = m_next++;
+        m_objects[id] = std::move(object);
+        return id;
+    }
+
+    // Stores the object under an id the caller chose (a process id, say).
+    void Put(int32_t id, Pointer object)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_objects[id] = std::move(object);
+    }
+
+    Pointer Find(int32_t id) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_objects.find(id);
+        return it == m_objects.end() ? nullptr : it->second;
+    }
+
+    // The id as the movie sends it: any JSON value, read as an integer.
+    Pointer Find(kroVariant id) const { return Find(kroVariantGetInt(id)); }
+
+    // Also requires the calling form to be open.
+    Pointer FindForOpenForm(const vorn4CallInfo_t* info, kroVariant id) const
+    {
+        Pointer object = Find(id);
+        return object && CallingFormIsOpen(info) ? object : nullptr;
+    }
+
+    bool Remove(int32_t id)
+    {
+        Pointer gone;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_objects.find(id);
+        if (it == m_objects.end())
+            return false;
+        gone = std::move(it->second);
+        m_objects.erase(it);
+        return true;
+    }
+
+    // The objects that pred accepts, taken under the lock; callers use them outside it.
+    template <class Pred> std::vector<Pointer> Select(Pred pred) const
+    {
+        std::vector<Pointer> out;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [id, object] : m_objects)
+            if (pred(*object))
+                out.push_back(object);
+        return out;
+    }
+
+    std::vector<Pointer> All() const
+    {
+        return Select([](const T&) { return true; });
+    }
+
+    size_t Size() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_objects.size();
+    }
+
+    // Module shutdown: ids start again from 0. The objects are released
+    // outside the lock, so one that waits for its own work in its
+    // destructor never holds up another thread's lookup.
+    void Clear()
+    {
+        std::map<int32_t, Pointer> gone;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            gone.swap(m_objects);
+            m_next = 0;
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int32_t m_next = 0;
+    std::map<int32_t, Pointer> m_objects;
+};
+
+// Runs body on the object that id names; the command's neutral result when none has it.
+template <class T, class Body> kroVariant With(const ObjectTable<T>& table, kroVariant id, Body body)
+{
+    const std::shared_ptr<T> object = table.Find(id);
+    return object ? body(*object) : NeutralResult();
+}
+
+// The same, for the kinds whose commands also need the calling form open.
+template <class T, class Body>
+kroVariant WithOpenForm(const ObjectTable<T>& table, const vorn4CallInfo_t* info, kroVariant id, Body body)
+{
+    const std::shared_ptr<T> object = table.FindForOpenForm(info, id);
+    return object ? body(*object) : NeutralResult();
+}
+
+// A create command's answer: the new object's id.
+template <class T> kroVariant Created(ObjectTable<T>& table, std::shared_ptr<T> object)
+{
+    return kroVariantNewInt(table.Add(std::move(object)));
+}
