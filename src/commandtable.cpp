@@ -43,6 +43,8 @@ kroVariant Neutral::Make() const
 
 kroVariant NeutralResult() { return reinterpret_cast<kroVariant>(&g_neutralMarker); }
 
+kroVariant FixedAnswer(const vorn4CallInfo_t*, int, kroVariant*) { return NeutralResult(); }
+
 kroVariant RunCommand(const CommandSpec& spec, const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
     if (spec.args != kAnyArgs && argc != spec.args)

@@ -69,6 +69,11 @@ struct CommandSpec
 // command's own neutral result takes its place. Never freed or written.
 kroVariant NeutralResult();
 
+// The handler of a command that always answers one fixed value: the
+// table's neutral entry is that value (with kAnyArgs when the arguments do
+// not matter).
+kroVariant FixedAnswer(const vorn4CallInfo_t* info, int argc, kroVariant* argv);
+
 // The whole of a checked call: count, thread, the handler, its neutral
 // result, and no exception leaving it.
 kroVariant RunCommand(const CommandSpec& spec, const vorn4CallInfo_t* info, int argc, kroVariant* argv);
