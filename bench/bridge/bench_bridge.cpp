@@ -2,6 +2,7 @@
 // command, beside json-c parsing and writing the same array alone.
 #include "command.h"
 #include "commandcentre.h"
+#include "commandtable.h"
 #include "module.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,10 @@ kroVariant Large(const vorn4CallInfo_t*, int, kroVariant*)
     static const std::string text(1 << 20, 'x');
     return kroVariantNewString(text.c_str());
 }
+// The same command as a module declares it: its count checked by the table.
+constexpr CommandSpec kCommands[] = {
+    {"kro.Bench.checked", Trivial, 2, kNeutralFalse},
+};
 bool Init();
 void Shut() {}
 module_t g_module = {Init, Shut, nullptr, 0};
@@ -26,27 +31,24 @@ bool Init()
 {
     ModuleAddCommand(g_module, "kro.Bench.trivial", Trivial, ProxyCallback);
     ModuleAddCommand(g_module, "kro.Bench.large", Large, ProxyCallback);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 const char kCall[] = "[\"kro.Bench.trivial\",\"some text\",42]";
 
-void RoundTrip(benchmark::State& state)
+void Call(benchmark::State& state, const char* call)
 {
     const wxString script = "try { __flash__toXML(QelOnCommand(false,0,0,\"" +
-                            wxString(Base64::encode(kCall)) + "\")) ; } catch (e) { \"<undefined/>\"; }";
+                            wxString(Base64::encode(call)) + "\")) ; } catch (e) { \"<undefined/>\"; }";
     CommandCentre& cc = CommandCentre::GetSingleton();
     for (auto _ : state)
         benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
 }
 
-void LargeReply(benchmark::State& state)
-{
-    const wxString script = "try { __flash__toXML(QelOnCommand(false,0,0,\"" +
-                            wxString(Base64::encode("[\"kro.Bench.large\"]")) + "\")) ; } catch (e) { \"<undefined/>\"; }";
-    CommandCentre& cc = CommandCentre::GetSingleton();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
-}
+void RoundTrip(benchmark::State& state) { Call(state, kCall); }
+void RoundTripTable(benchmark::State& state) { Call(state, "[\"kro.Bench.checked\",\"some text\",42]"); }
+
+void LargeReply(benchmark::State& state) { Call(state, "[\"kro.Bench.large\"]"); }
 
 void JsonBaseline(benchmark::State& state)
 {
@@ -58,6 +60,7 @@ void JsonBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(RoundTrip);
+BENCHMARK(RoundTripTable);
 BENCHMARK(LargeReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonBaseline);
 } // namespace
