@@ -2,6 +2,7 @@
 #include "objecttable.h"
 
 #include "commandcentre.h"
+#include "textarg.h"
 
 #include <wx/thread.h>
 
@@ -82,7 +83,8 @@ void commandtable_detail::Remember(const CommandSpec* specs, size_t count)
         Specs()[specs[i].name] = &specs[i];
 }
 
-bool CallingFormIsOpen(const vorn4CallInfo_t* info)
-{
-    return CommandCentre::GetSingleton().FormById(info->formId) != nullptr;
-}
+VornForm* CallingForm(const vorn4CallInfo_t* info) { return CommandCentre::GetSingleton().FormById(info->formId); }
+
+VornForm* FormNamed(kroVariant name) { return CommandCentre::GetSingleton().FindForm(TextArg(name)); }
+
+bool CallingFormIsOpen(const vorn4CallInfo_t* info) { return CallingForm(info) != nullptr; }

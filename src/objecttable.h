@@ -13,8 +13,16 @@
 #include <utility>
 #include <vector>
 
+class VornForm;
+
 // Whether the form a call came from is still open.
 bool CallingFormIsOpen(const vorn4CallInfo_t* info);
+
+// The form a call came from, and the first open form whose name is the
+// text of name (letter case counts); none when there is no such form.
+// A form may only be used on the main thread (commands flagged kMainThread).
+VornForm* CallingForm(const vorn4CallInfo_t* info);
+VornForm* FormNamed(kroVariant name);
 
 template <class T> class ObjectTable
 {
@@ -126,4 +134,18 @@ kroVariant WithOpenForm(const ObjectTable<T>& table, const vorn4CallInfo_t* info
 template <class T> kroVariant Created(ObjectTable<T>& table, std::shared_ptr<T> object)
 {
     return kroVariantNewInt(table.Add(std::move(object)));
+}
+
+// Runs body on the form the call came from; the command's neutral result when it has closed.
+template <class Body> kroVariant WithCallingForm(const vorn4CallInfo_t* info, Body body)
+{
+    VornForm* form = CallingForm(info);
+    return form ? body(*form) : NeutralResult();
+}
+
+// Runs body on the open form that name names; the command's neutral result when none has it.
+template <class Body> kroVariant WithFormNamed(kroVariant name, Body body)
+{
+    VornForm* form = FormNamed(name);
+    return form ? body(*form) : NeutralResult();
 }

@@ -1,11 +1,15 @@
 #include "modules/forms/kroforms.h"
 #include "textarg.h"
 
-#include "command.h"
 #include "commandcentre.h"
+#include "commandtable.h"
+#include "objecttable.h"
 #include "vornform.h"
 
 #include <wx/thread.h>
+
+#include <type_traits>
+#include <utility>
 
 namespace kroForms
 {
@@ -15,191 +19,192 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-kroVariant NewText(const wxString& text) { return kroVariantNewString(text.utf8_str()); }
+// The arguments after the form name, read as the form operation's parameters.
+template <class T> T Read(kroVariant value);
+template <> int32_t Read<int32_t>(kroVariant value) { return kroVariantGetInt(value); }
+template <> bool Read<bool>(kroVariant value) { return kroVariantGetBoolean(value); }
+template <> wxString Read<wxString>(kroVariant value) { return TextArg(value); }
 
-// Runs fn on the main thread on the open form named by the first argument;
-// neutral on a wrong count, or when no open form has that name by then.
-template <class T, class F> T OnForm(int argc, kroVariant* argv, int count, T neutral, F fn)
+template <class R, class... P, size_t... I>
+R Apply(VornForm& form, R (VornForm::*op)(P...), kroVariant* argv, std::index_sequence<I...>)
 {
-    if (argc != count)
-        return neutral;
-    const wxString name = TextArg(argv[0]);
-    return CallOnMainThread<T>(
-        [&]() -> T
-        {
-            VornForm* form = CommandCentre::GetSingleton().FindForm(name);
-            return form ? fn(form) : neutral;
-        },
-        neutral);
+    return (form.*op)(Read<std::decay_t<P>>(argv[I + 1])...);
 }
+
+template <class R, class... P> R Apply(VornForm& form, R (VornForm::*op)(P...), kroVariant* argv)
+{
+    return Apply(form, op, argv, std::index_sequence_for<P...>{});
+}
+
+kroVariant Answer(int32_t value) { return kroVariantNewInt(value); }
+kroVariant Answer(bool value) { return kroVariantNewBoolean(value); }
+kroVariant Answer(const wxString& value) { return TextValue(value); }
 
 // Setters and actions answer 0 whatever happened.
-template <class F> kroVariant Act(int argc, kroVariant* argv, int count, F fn)
+template <auto op> kroVariant Action(kroVariant* argv)
 {
-    OnForm(argc, argv, count, false,
-           [&](VornForm* form)
-           {
-               fn(form);
-               return true;
-           });
-    return kroVariantNewInt(0);
+    return WithFormNamed(argv[0],
+                         [&](VornForm& form)
+                         {
+                             Apply(form, op, argv);
+                             return kroVariantNewInt(0);
+                         });
 }
 
-template <class F> kroVariant GetInt(int argc, kroVariant* argv, F fn)
+// Getters answer the operation's value.
+template <auto op> kroVariant Value(kroVariant* argv)
 {
-    return kroVariantNewInt(OnForm<int32_t>(argc, argv, 1, 0, fn));
+    return WithFormNamed(argv[0], [&](VornForm& form) { return Answer(Apply(form, op, argv)); });
 }
 
-template <class F> kroVariant GetText(int argc, kroVariant* argv, F fn)
+kroVariant addMask(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::addMask>(argv); }
+kroVariant callFunction(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::callFunction>(argv); }
+kroVariant callFunction2(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return NewText(OnForm<wxString>(argc, argv, 1, wxString(), fn));
+    return Value<&VornForm::callFunction2>(argv);
+}
+kroVariant close(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::close>(argv); }
+kroVariant constraints(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::constraints>(argv); }
+kroVariant dndDisable(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::dndDisable>(argv); }
+kroVariant dndEnable(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::dndEnable>(argv); }
+kroVariant goToFrame(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::goToFrame>(argv); }
+kroVariant goToLabel(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::goToLabel>(argv); }
+kroVariant hide(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::hide>(argv); }
+kroVariant hideCaption(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::hideCaption>(argv); }
+kroVariant hideMask(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::hideMask>(argv); }
+kroVariant hideStatusBar(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Action<&VornForm::hideStatusBar>(argv);
+}
+kroVariant maximize(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::maximize>(argv); }
+kroVariant minimize(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::minimize>(argv); }
+kroVariant restore(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::restore>(argv); }
+kroVariant setFocus(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::setFocus>(argv); }
+kroVariant setStatusBarText(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Action<&VornForm::setStatusBarText>(argv);
 }
 
-#define KRO_ARGS const vorn4CallInfo_t*, int argc, kroVariant* argv
-#define KRO_ACTION(cmd, count, ...)                                                                   \
-    kroVariant cmd(KRO_ARGS) { return Act(argc, argv, count, [&](VornForm* f) { __VA_ARGS__; }); }
-
-// Fixed answers: the arguments do not matter.
-kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(-1); }
-kroVariant showModal(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(0); }
-kroVariant get_isCreated(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewBoolean(1); }
-
-KRO_ACTION(addMask, 4, f->addMask(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), TextArg(argv[3])))
-KRO_ACTION(callFunction, 4, f->callFunction(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3])))
-
-kroVariant callFunction2(KRO_ARGS)
+// Not run on the main thread as a whole: from the asynchronous thread only
+// the moves go there, so the windows stay live between them.
+kroVariant shake(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return NewText(OnForm<wxString>(argc, argv, 2, wxString(),
-                                    [&](VornForm* f) { return f->callFunction2(TextArg(argv[1])); }));
-}
-
-KRO_ACTION(close, 1, f->close())
-KRO_ACTION(constraints, 5,
-           f->constraints(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), kroVariantGetInt(argv[3]),
-                          kroVariantGetInt(argv[4])))
-KRO_ACTION(dndDisable, 1, f->dndDisable())
-KRO_ACTION(dndEnable, 1, f->dndEnable())
-KRO_ACTION(goToFrame, 2, f->goToFrame(kroVariantGetInt(argv[1])))
-KRO_ACTION(goToLabel, 2, f->goToLabel(TextArg(argv[1])))
-KRO_ACTION(hide, 1, f->hide())
-KRO_ACTION(hideCaption, 2, f->hideCaption(kroVariantGetBoolean(argv[1])))
-KRO_ACTION(hideMask, 1, f->hideMask())
-KRO_ACTION(hideStatusBar, 1, f->hideStatusBar())
-KRO_ACTION(maximize, 1, f->maximize())
-KRO_ACTION(minimize, 1, f->minimize())
-KRO_ACTION(restore, 1, f->restore())
-KRO_ACTION(setFocus, 1, f->setFocus())
-KRO_ACTION(setStatusBarText, 2, f->setStatusBarText(TextArg(argv[1])))
-
-// From the asynchronous thread only the moves go to the main thread, so the
-// windows stay live while it waits.
-kroVariant shake(KRO_ARGS)
-{
-    if (argc != 2)
-        return kroVariantNewInt(0);
-    const int32_t count = kroVariantGetInt(argv[1]);
     if (wxIsMainThread())
-        return Act(argc, argv, 2, [&](VornForm* f) { f->shake(count); });
-    const int formId =
-        OnForm<int>(argc, argv, 2, -1, [](VornForm* f) { return static_cast<int>(f->GetFormId()); });
+        return Action<&VornForm::shake>(argv);
+    const int formId = CallOnMainThread<int>(
+        [&]
+        {
+            VornForm* form = FormNamed(argv[0]);
+            return form ? static_cast<int>(form->GetFormId()) : -1;
+        },
+        -1);
     if (formId >= 0)
-        VornForm::ShakeFromWorker(formId, count);
+        VornForm::ShakeFromWorker(formId, kroVariantGetInt(argv[1]));
     return kroVariantNewInt(0);
 }
 
-KRO_ACTION(show, 1, f->show())
-KRO_ACTION(showFullScreen, 2, f->showFullScreen(kroVariantGetBoolean(argv[1])))
-KRO_ACTION(showInScreen, 2, f->showInScreen(kroVariantGetInt(argv[1])))
-KRO_ACTION(showMask, 2, f->showMask(TextArg(argv[1])))
-KRO_ACTION(showStatusBar, 1, f->showStatusBar())
-KRO_ACTION(startDrag, 1, f->startDrag())
-KRO_ACTION(stopDrag, 1, f->stopDrag())
-
-kroVariant get_alpha(KRO_ARGS) { return GetInt(argc, argv, [](VornForm* f) { return f->get_alpha(); }); }
-KRO_ACTION(set_alpha, 2, f->set_alpha(kroVariantGetInt(argv[1])))
-kroVariant get_height(KRO_ARGS) { return GetInt(argc, argv, [](VornForm* f) { return f->get_height(); }); }
-KRO_ACTION(set_height, 2, f->set_height(kroVariantGetInt(argv[1])))
-kroVariant get_name(KRO_ARGS) { return GetText(argc, argv, [](VornForm* f) { return f->get_name(); }); }
-KRO_ACTION(set_showMaxBtn, 2, f->set_showMaxBtn(kroVariantGetBoolean(argv[1])))
-KRO_ACTION(set_showMinBtn, 2, f->set_showMinBtn(kroVariantGetBoolean(argv[1])))
-KRO_ACTION(set_showSysBtn, 2, f->set_showSysBtn(kroVariantGetBoolean(argv[1])))
-kroVariant get_title(KRO_ARGS) { return GetText(argc, argv, [](VornForm* f) { return f->get_title(); }); }
-KRO_ACTION(set_title, 2, f->set_title(TextArg(argv[1])))
-
-kroVariant get_visible(KRO_ARGS)
+kroVariant show(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::show>(argv); }
+kroVariant showFullScreen(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return kroVariantNewBoolean(OnForm(argc, argv, 1, false, [](VornForm* f) { return f->get_visible(); }));
+    return Action<&VornForm::showFullScreen>(argv);
 }
-
-KRO_ACTION(set_visible, 2, f->set_visible(kroVariantGetBoolean(argv[1])))
-kroVariant get_width(KRO_ARGS) { return GetInt(argc, argv, [](VornForm* f) { return f->get_width(); }); }
-KRO_ACTION(set_width, 2, f->set_width(kroVariantGetInt(argv[1])))
-kroVariant get_windowState(KRO_ARGS)
+kroVariant showInScreen(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::showInScreen>(argv); }
+kroVariant showMask(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::showMask>(argv); }
+kroVariant showStatusBar(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return GetText(argc, argv, [](VornForm* f) { return f->get_windowState(); });
+    return Action<&VornForm::showStatusBar>(argv);
 }
-kroVariant get_x(KRO_ARGS) { return GetInt(argc, argv, [](VornForm* f) { return f->get_x(); }); }
-KRO_ACTION(set_x, 2, f->set_x(kroVariantGetInt(argv[1])))
-kroVariant get_y(KRO_ARGS) { return GetInt(argc, argv, [](VornForm* f) { return f->get_y(); }); }
-KRO_ACTION(set_y, 2, f->set_y(kroVariantGetInt(argv[1])))
+kroVariant startDrag(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::startDrag>(argv); }
+kroVariant stopDrag(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::stopDrag>(argv); }
+kroVariant get_alpha(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_alpha>(argv); }
+kroVariant set_alpha(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_alpha>(argv); }
+kroVariant get_height(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_height>(argv); }
+kroVariant set_height(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_height>(argv); }
+kroVariant get_name(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_name>(argv); }
+kroVariant set_showMaxBtn(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Action<&VornForm::set_showMaxBtn>(argv);
+}
+kroVariant set_showMinBtn(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Action<&VornForm::set_showMinBtn>(argv);
+}
+kroVariant set_showSysBtn(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Action<&VornForm::set_showSysBtn>(argv);
+}
+kroVariant get_title(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_title>(argv); }
+kroVariant set_title(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_title>(argv); }
+kroVariant get_visible(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_visible>(argv); }
+kroVariant set_visible(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_visible>(argv); }
+kroVariant get_width(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_width>(argv); }
+kroVariant set_width(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_width>(argv); }
+kroVariant get_windowState(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Value<&VornForm::get_windowState>(argv);
+}
+kroVariant get_x(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_x>(argv); }
+kroVariant set_x(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_x>(argv); }
+kroVariant get_y(const vorn4CallInfo_t*, int, kroVariant* argv) { return Value<&VornForm::get_y>(argv); }
+kroVariant set_y(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<&VornForm::set_y>(argv); }
 
-#undef KRO_ACTION
-#undef KRO_ARGS
+// Every command but the fixed answers names its form first and runs on the main thread.
+constexpr unsigned kOnForm = kMainThread | kIdFirst;
+
+constexpr CommandSpec kCommands[] = {
+    {"kro.Forms.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
+    {"kro.Forms.showModal", FixedAnswer, kAnyArgs, kNeutralZero},
+    {"kro.Forms.get_isCreated", FixedAnswer, kAnyArgs, kNeutralTrue},
+    {"kro.Forms.addMask", addMask, 4, kNeutralZero, kOnForm},
+    {"kro.Forms.callFunction", callFunction, 4, kNeutralZero, kOnForm},
+    {"kro.Forms.callFunction2", callFunction2, 2, kNeutralText, kOnForm},
+    {"kro.Forms.close", close, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.constraints", constraints, 5, kNeutralZero, kOnForm},
+    {"kro.Forms.dndDisable", dndDisable, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.dndEnable", dndEnable, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.goToFrame", goToFrame, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.goToLabel", goToLabel, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.hide", hide, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.hideCaption", hideCaption, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.hideMask", hideMask, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.hideStatusBar", hideStatusBar, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.maximize", maximize, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.minimize", minimize, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.restore", restore, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.setFocus", setFocus, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.setStatusBarText", setStatusBarText, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.shake", shake, 2, kNeutralZero, kIdFirst},
+    {"kro.Forms.show", show, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.showFullScreen", showFullScreen, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.showInScreen", showInScreen, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.showMask", showMask, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.showStatusBar", showStatusBar, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.startDrag", startDrag, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.stopDrag", stopDrag, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.get_alpha", get_alpha, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.set_alpha", set_alpha, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_height", get_height, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.set_height", set_height, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_name", get_name, 1, kNeutralText, kOnForm},
+    {"kro.Forms.set_showMaxBtn", set_showMaxBtn, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.set_showMinBtn", set_showMinBtn, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.set_showSysBtn", set_showSysBtn, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_title", get_title, 1, kNeutralText, kOnForm},
+    {"kro.Forms.set_title", set_title, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_visible", get_visible, 1, kNeutralFalse, kOnForm},
+    {"kro.Forms.set_visible", set_visible, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_width", get_width, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.set_width", set_width, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_windowState", get_windowState, 1, kNeutralText, kOnForm},
+    {"kro.Forms.get_x", get_x, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.set_x", set_x, 2, kNeutralZero, kOnForm},
+    {"kro.Forms.get_y", get_y, 1, kNeutralZero, kOnForm},
+    {"kro.Forms.set_y", set_y, 2, kNeutralZero, kOnForm},
+};
 
 bool Initialise()
 {
-    static const command_t table[] = {
-        {"kro.Forms.create", create, ProxyCallback},
-        {"kro.Forms.showModal", showModal, ProxyCallback},
-        {"kro.Forms.get_isCreated", get_isCreated, ProxyCallback},
-        {"kro.Forms.addMask", addMask, ProxyCallback},
-        {"kro.Forms.callFunction", callFunction, ProxyCallback},
-        {"kro.Forms.callFunction2", callFunction2, ProxyCallback},
-        {"kro.Forms.close", close, ProxyCallback},
-        {"kro.Forms.constraints", constraints, ProxyCallback},
-        {"kro.Forms.dndDisable", dndDisable, ProxyCallback},
-        {"kro.Forms.dndEnable", dndEnable, ProxyCallback},
-        {"kro.Forms.goToFrame", goToFrame, ProxyCallback},
-        {"kro.Forms.goToLabel", goToLabel, ProxyCallback},
-        {"kro.Forms.hide", hide, ProxyCallback},
-        {"kro.Forms.hideCaption", hideCaption, ProxyCallback},
-        {"kro.Forms.hideMask", hideMask, ProxyCallback},
-        {"kro.Forms.hideStatusBar", hideStatusBar, ProxyCallback},
-        {"kro.Forms.maximize", maximize, ProxyCallback},
-        {"kro.Forms.minimize", minimize, ProxyCallback},
-        {"kro.Forms.restore", restore, ProxyCallback},
-        {"kro.Forms.setFocus", setFocus, ProxyCallback},
-        {"kro.Forms.setStatusBarText", setStatusBarText, ProxyCallback},
-        {"kro.Forms.shake", shake, ProxyCallback},
-        {"kro.Forms.show", show, ProxyCallback},
-        {"kro.Forms.showFullScreen", showFullScreen, ProxyCallback},
-        {"kro.Forms.showInScreen", showInScreen, ProxyCallback},
-        {"kro.Forms.showMask", showMask, ProxyCallback},
-        {"kro.Forms.showStatusBar", showStatusBar, ProxyCallback},
-        {"kro.Forms.startDrag", startDrag, ProxyCallback},
-        {"kro.Forms.stopDrag", stopDrag, ProxyCallback},
-        {"kro.Forms.get_alpha", get_alpha, ProxyCallback},
-        {"kro.Forms.set_alpha", set_alpha, ProxyCallback},
-        {"kro.Forms.get_height", get_height, ProxyCallback},
-        {"kro.Forms.set_height", set_height, ProxyCallback},
-        {"kro.Forms.get_name", get_name, ProxyCallback},
-        {"kro.Forms.set_showMaxBtn", set_showMaxBtn, ProxyCallback},
-        {"kro.Forms.set_showMinBtn", set_showMinBtn, ProxyCallback},
-        {"kro.Forms.set_showSysBtn", set_showSysBtn, ProxyCallback},
-        {"kro.Forms.get_title", get_title, ProxyCallback},
-        {"kro.Forms.set_title", set_title, ProxyCallback},
-        {"kro.Forms.get_visible", get_visible, ProxyCallback},
-        {"kro.Forms.set_visible", set_visible, ProxyCallback},
-        {"kro.Forms.get_width", get_width, ProxyCallback},
-        {"kro.Forms.set_width", set_width, ProxyCallback},
-        {"kro.Forms.get_windowState", get_windowState, ProxyCallback},
-        {"kro.Forms.get_x", get_x, ProxyCallback},
-        {"kro.Forms.set_x", set_x, ProxyCallback},
-        {"kro.Forms.get_y", get_y, ProxyCallback},
-        {"kro.Forms.set_y", set_y, ProxyCallback},
-    };
-    for (const command_t& c : table)
-        ModuleAddCommand(g_module, c.strName, c.fnCommand, c.fnProxy);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 

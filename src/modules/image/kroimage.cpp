@@ -1,16 +1,16 @@
 #include "modules/image/kroimage.h"
 #include "textarg.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "modules/image/image.h"
 #include "modules/image/image2.h"
+#include "objecttable.h"
 
 // After the wx headers: FreeImage defines _WINDOWS_, which wx would take for Windows.
 #include <FreeImage.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 namespace kroImage
 {
@@ -20,56 +20,8 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-// Guards the maps and counters, reached from the main and the command thread.
-std::mutex g_mutex;
-int32_t g_imageId = 0;
-int32_t g_image2Id = 0;
-std::map<int32_t, std::shared_ptr<Image>> g_mImage;
-std::map<int32_t, std::shared_ptr<Image2>> g_mImage2;
-
-enum class Neutral
-{
-    Zero,
-    MinusOne,
-    False,
-    EmptyArray,
-};
-
-kroVariant NeutralValue(Neutral n)
-{
-    switch (n)
-    {
-    case Neutral::MinusOne:
-        return kroVariantNewInt(-1);
-    case Neutral::False:
-        return kroVariantNewBoolean(0);
-    case Neutral::EmptyArray:
-        return kroVariantNewArray();
-    case Neutral::Zero:
-        break;
-    }
-    return kroVariantNewInt(0);
-}
-
-// A handler body sees exactly its arguments; it answers nullptr for an id
-// that no object has, which becomes the command's neutral result.
-typedef kroVariant (*Body)(const vorn4CallInfo_t* info, kroVariant* argv);
-
-template <Body body, int argCount, Neutral neutral>
-kroVariant Checked(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    if (argc != argCount)
-        return NeutralValue(neutral);
-    kroVariant result = body(info, argv);
-    return result ? result : NeutralValue(neutral);
-}
-
-template <class T> std::shared_ptr<T> Find(const std::map<int32_t, std::shared_ptr<T>>& map, kroVariant id)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto it = map.find(kroVariantGetInt(id));
-    return it == map.end() ? nullptr : it->second;
-}
+ObjectTable<Image> g_mImage;
+ObjectTable<Image2> g_mImage2;
 
 kroVariant IntArray(const std::vector<int>& values)
 {
@@ -80,218 +32,259 @@ kroVariant IntArray(const std::vector<int>& values)
 }
 
 // kro.Image
-
-kroVariant ImageCreate(const vorn4CallInfo_t* info, kroVariant*)
+namespace image
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const int32_t id = g_imageId++;
-    g_mImage[id] = std::make_shared<Image>(info->formId, info->objectId);
-    return kroVariantNewInt(id);
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
+{
+    return Created(g_mImage, std::make_shared<Image>(info->formId, info->objectId));
 }
 
 // Conversions answer 0; asynchronous callers hear the outcome as an event.
-kroVariant Report(const vorn4CallInfo_t* info, const Image& image, bool ok)
+template <class Op> kroVariant Convert(const vorn4CallInfo_t* info, kroVariant* argv, Op op)
 {
-    if (info->isAsync)
-    {
-        if (ok)
-            image.SendCompleteEvent();
-        else
-            image.SendIOErrorEvent();
-    }
-    return kroVariantNewInt(0);
+    return With(g_mImage, argv[0],
+                [&](Image& image)
+                {
+                    const bool ok = op(image);
+                    if (info->isAsync)
+                        ok ? image.SendCompleteEvent() : image.SendIOErrorEvent();
+                    return kroVariantNewInt(0);
+                });
 }
 
-template <bool (Image::*op)(const wxString&)> kroVariant ImagePathOp(const vorn4CallInfo_t* info, kroVariant* argv)
+template <bool (Image::*op)(const wxString&)> kroVariant PathConversion(const vorn4CallInfo_t* info, kroVariant* argv)
 {
-    const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    return image ? Report(info, *image, ((*image).*op)(TextArg(argv[1]))) : nullptr;
+    return Convert(info, argv, [&](Image& image) { return (image.*op)(TextArg(argv[1])); });
 }
 
-kroVariant ImageBmpToJpgAdv(const vorn4CallInfo_t* info, kroVariant* argv)
+template <std::vector<int> (Image::*op)(const wxString&)> kroVariant Size(kroVariant* argv)
 {
-    const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    return image ? Report(info, *image, image->bmpToJpgAdv(TextArg(argv[1]), kroVariantGetInt(argv[2]))) : nullptr;
+    return With(g_mImage, argv[0], [&](Image& image) { return IntArray((image.*op)(TextArg(argv[1]))); });
 }
 
-kroVariant ImageBmpToPng(const vorn4CallInfo_t* info, kroVariant* argv)
+kroVariant jpgToBmp(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    if (!image)
-        return nullptr;
-    return Report(info, *image,
-                  image->bmpToPng(TextArg(argv[1]), TextArg(argv[2]), kroVariantGetBoolean(argv[3]), TextArg(argv[4])));
+    return PathConversion<&Image::jpgToBmp>(info, argv);
 }
 
-kroVariant ImageSetJpgSize(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant bmpToJpg(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    if (!image)
-        return nullptr;
-    // Never reported, not even to asynchronous callers.
-    image->setJpgSize(TextArg(argv[1]), kroVariantGetInt(argv[2]), kroVariantGetInt(argv[3]), TextArg(argv[4]),
-                      kroVariantGetInt(argv[5]));
-    return kroVariantNewInt(0);
+    return PathConversion<&Image::bmpToJpg>(info, argv);
 }
 
-template <std::vector<int> (Image::*op)(const wxString&)>
-kroVariant ImageSizeOp(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant bmpToJpgAdv(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    return image ? IntArray(((*image).*op)(TextArg(argv[1]))) : nullptr;
+    return Convert(info, argv,
+                   [&](Image& image) { return image.bmpToJpgAdv(TextArg(argv[1]), kroVariantGetInt(argv[2])); });
 }
 
-kroVariant ImageSlideShow(const vorn4CallInfo_t* info, kroVariant* argv)
+kroVariant bmpToPng(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image> image = Find(g_mImage, argv[0]);
-    if (!image)
-        return nullptr;
-    return Report(info, *image,
-                  image->jpgToSwfSlideShow(kroVariantGetInt(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4]),
-                                           kroVariantGetInt(argv[5]), kroVariantGetInt(argv[6])));
+    return Convert(info, argv,
+                   [&](Image& image)
+                   {
+                       return image.bmpToPng(TextArg(argv[1]), TextArg(argv[2]), kroVariantGetBoolean(argv[3]),
+                                             TextArg(argv[4]));
+                   });
 }
+
+// Never reported, not even to asynchronous callers.
+kroVariant setJpgSize(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mImage, argv[0],
+                [&](Image& image)
+                {
+                    image.setJpgSize(TextArg(argv[1]), kroVariantGetInt(argv[2]), kroVariantGetInt(argv[3]),
+                                     TextArg(argv[4]), kroVariantGetInt(argv[5]));
+                    return kroVariantNewInt(0);
+                });
+}
+
+kroVariant getJpgSize(const vorn4CallInfo_t*, int, kroVariant* argv) { return Size<&Image::getJpgSize>(argv); }
+
+kroVariant getSwfHeader(const vorn4CallInfo_t*, int, kroVariant* argv) { return Size<&Image::getSwfHeader>(argv); }
+
+kroVariant jpgToSwf(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return PathConversion<&Image::jpgToSwf>(info, argv);
+}
+
+kroVariant pngToSwf(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return PathConversion<&Image::pngToSwf>(info, argv);
+}
+
+kroVariant pngToSwfTransparent(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return PathConversion<&Image::pngToSwfTransparent>(info, argv);
+}
+
+kroVariant jpgToSwfSlideShow(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return Convert(info, argv,
+                   [&](Image& image)
+                   {
+                       return image.jpgToSwfSlideShow(kroVariantGetInt(argv[1]), TextArg(argv[2]), TextArg(argv[3]),
+                                                      TextArg(argv[4]), kroVariantGetInt(argv[5]),
+                                                      kroVariantGetInt(argv[6]));
+                   });
+}
+} // namespace image
 
 // kro.Image2
-
-kroVariant Image2Create(const vorn4CallInfo_t*, kroVariant*)
+namespace image2
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const int32_t id = g_image2Id++;
-    g_mImage2[id] = std::make_shared<Image2>();
-    return kroVariantNewInt(id);
+kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return Created(g_mImage2, std::make_shared<Image2>()); }
+
+template <class Body> kroVariant OnPicture(kroVariant* argv, Body body) { return With(g_mImage2, argv[0], body); }
+
+template <bool (Image2::*op)(const wxString&)> kroVariant PathOp(kroVariant* argv)
+{
+    return OnPicture(argv, [&](Image2& p) { return kroVariantNewBoolean((p.*op)(TextArg(argv[1]))); });
 }
 
-template <bool (Image2::*op)(const wxString&)> kroVariant Image2PathOp(const vorn4CallInfo_t*, kroVariant* argv)
+template <bool (Image2::*op)()> kroVariant Op(kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    return p ? kroVariantNewBoolean(((*p).*op)(TextArg(argv[1]))) : nullptr;
+    return OnPicture(argv, [](Image2& p) { return kroVariantNewBoolean((p.*op)()); });
 }
 
-template <bool (Image2::*op)()> kroVariant Image2Op(const vorn4CallInfo_t*, kroVariant* argv)
+template <int (Image2::*op)()> kroVariant Int(kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    return p ? kroVariantNewBoolean(((*p).*op)()) : nullptr;
+    return OnPicture(argv, [](Image2& p) { return kroVariantNewInt((p.*op)()); });
 }
 
-template <int (Image2::*op)()> kroVariant Image2Int(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant loadJpg(const vorn4CallInfo_t*, int, kroVariant* argv) { return PathOp<&Image2::loadJpg>(argv); }
+kroVariant loadPng(const vorn4CallInfo_t*, int, kroVariant* argv) { return PathOp<&Image2::loadPng>(argv); }
+kroVariant saveJpg(const vorn4CallInfo_t*, int, kroVariant* argv) { return PathOp<&Image2::saveJpg>(argv); }
+kroVariant savePng(const vorn4CallInfo_t*, int, kroVariant* argv) { return PathOp<&Image2::savePng>(argv); }
+kroVariant flipHorizontal(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::flipHorizontal>(argv); }
+kroVariant flipVertical(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::flipVertical>(argv); }
+
+kroVariant scale(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    return p ? kroVariantNewInt(((*p).*op)()) : nullptr;
+    return OnPicture(argv, [&](Image2& p)
+                     { return kroVariantNewBoolean(p.scale(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]))); });
 }
 
-kroVariant Image2Scale(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant rotate(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    return p ? kroVariantNewBoolean(p->scale(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]))) : nullptr;
+    return OnPicture(argv, [&](Image2& p) { return kroVariantNewBoolean(p.rotate(kroVariantGetDouble(argv[1]))); });
 }
 
-kroVariant Image2Rotate(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant quantize(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::quantize>(argv); }
+
+kroVariant convertToGrayscale(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    return p ? kroVariantNewBoolean(p->rotate(kroVariantGetDouble(argv[1]))) : nullptr;
+    return Op<&Image2::convertToGrayscale>(argv);
 }
 
-kroVariant Image2GetPixel(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant convertTo24Bit(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::convertTo24Bit>(argv); }
+kroVariant convertTo32Bit(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::convertTo32Bit>(argv); }
+
+kroVariant getPixelColor(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    if (!p)
-        return nullptr;
-    const uint32_t c = p->getPixelColor(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]));
-    return IntArray({int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)});
+    return OnPicture(argv,
+                     [&](Image2& p)
+                     {
+                         const uint32_t c = p.getPixelColor(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]));
+                         return IntArray({int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)});
+                     });
 }
 
-kroVariant Image2SetPixel(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant setPixelColor(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    if (!p || !kroVariantIsArray(argv[3]) || kroVariantArrayLength(argv[3]) != 3)
-        return nullptr;
-    auto channel = [&](int i) { return uint32_t(kroVariantGetInt(kroVariantArrayGetElement(argv[3], i))) & 0xFF; };
-    // Reserved byte 0: on a 32-bit picture the pixel becomes transparent.
-    const uint32_t c = channel(0) << 16 | channel(1) << 8 | channel(2);
-    return kroVariantNewBoolean(p->setPixelColor(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), c));
+    return OnPicture(argv,
+                     [&](Image2& p)
+                     {
+                         if (!kroVariantIsArray(argv[3]) || kroVariantArrayLength(argv[3]) != 3)
+                             return NeutralResult();
+                         auto channel = [&](int i)
+                         { return uint32_t(kroVariantGetInt(kroVariantArrayGetElement(argv[3], i))) & 0xFF; };
+                         // Reserved byte 0: on a 32-bit picture the pixel becomes transparent.
+                         const uint32_t c = channel(0) << 16 | channel(1) << 8 | channel(2);
+                         return kroVariantNewBoolean(
+                             p.setPixelColor(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), c));
+                     });
 }
 
-kroVariant Image2Close(const vorn4CallInfo_t*, kroVariant* argv)
+kroVariant get_width(const vorn4CallInfo_t*, int, kroVariant* argv) { return Int<&Image2::get_width>(argv); }
+kroVariant get_height(const vorn4CallInfo_t*, int, kroVariant* argv) { return Int<&Image2::get_height>(argv); }
+kroVariant get_bpp(const vorn4CallInfo_t*, int, kroVariant* argv) { return Int<&Image2::get_bpp>(argv); }
+kroVariant get_colorsUsed(const vorn4CallInfo_t*, int, kroVariant* argv) { return Int<&Image2::get_colorsUsed>(argv); }
+kroVariant get_isGrayscale(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::get_isGrayscale>(argv); }
+kroVariant get_isValid(const vorn4CallInfo_t*, int, kroVariant* argv) { return Op<&Image2::get_isValid>(argv); }
+
+kroVariant close(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    const std::shared_ptr<Image2> p = Find(g_mImage2, argv[0]);
-    if (!p)
-        return nullptr;
-    p->close();
-    return kroVariantNewInt(0);
+    return OnPicture(argv,
+                     [](Image2& p)
+                     {
+                         p.close();
+                         return kroVariantNewInt(0);
+                     });
 }
+} // namespace image2
 
-// kro.Image.ScreenCapture: registered here, answering neutral results.
-kroVariant ScreenCaptureNeutral(const vorn4CallInfo_t*, kroVariant*) { return nullptr; }
+// kro.Image.ScreenCapture is registered here; for now its commands answer their neutral results.
+constexpr CommandSpec kCommands[] = {
+    {"kro.Image.create", image::create, 0, kNeutralMinusOne},
+    {"kro.Image.jpgToBmp", image::jpgToBmp, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.bmpToJpg", image::bmpToJpg, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.bmpToJpgAdv", image::bmpToJpgAdv, 3, kNeutralZero, kIdFirst},
+    {"kro.Image.bmpToPng", image::bmpToPng, 5, kNeutralZero, kIdFirst},
+    {"kro.Image.setJpgSize", image::setJpgSize, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.getJpgSize", image::getJpgSize, 2, kNeutralArray, kIdFirst},
+    {"kro.Image.getSwfHeader", image::getSwfHeader, 2, kNeutralArray, kIdFirst},
+    {"kro.Image.jpgToSwf", image::jpgToSwf, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.pngToSwf", image::pngToSwf, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.pngToSwfTransparent", image::pngToSwfTransparent, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.jpgToSwfSlideShow", image::jpgToSwfSlideShow, 7, kNeutralZero, kIdFirst},
 
-struct Entry
-{
-    const char* name;
-    fnCommand_t handler;
-};
+    {"kro.Image2.create", image2::create, 0, kNeutralMinusOne},
+    {"kro.Image2.loadJpg", image2::loadJpg, 2, kNeutralFalse, kIdFirst},
+    {"kro.Image2.loadPng", image2::loadPng, 2, kNeutralFalse, kIdFirst},
+    {"kro.Image2.saveJpg", image2::saveJpg, 2, kNeutralFalse, kIdFirst},
+    {"kro.Image2.savePng", image2::savePng, 2, kNeutralFalse, kIdFirst},
+    {"kro.Image2.flipHorizontal", image2::flipHorizontal, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.flipVertical", image2::flipVertical, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.scale", image2::scale, 3, kNeutralFalse, kIdFirst},
+    {"kro.Image2.rotate", image2::rotate, 2, kNeutralFalse, kIdFirst},
+    {"kro.Image2.quantize", image2::quantize, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.convertToGrayscale", image2::convertToGrayscale, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.convertTo24Bit", image2::convertTo24Bit, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.convertTo32Bit", image2::convertTo32Bit, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.getPixelColor", image2::getPixelColor, 3, kNeutralArray, kIdFirst},
+    {"kro.Image2.setPixelColor", image2::setPixelColor, 4, kNeutralFalse, kIdFirst},
+    {"kro.Image2.get_width", image2::get_width, 1, kNeutralZero, kIdFirst},
+    {"kro.Image2.get_height", image2::get_height, 1, kNeutralZero, kIdFirst},
+    {"kro.Image2.get_bpp", image2::get_bpp, 1, kNeutralZero, kIdFirst},
+    {"kro.Image2.get_colorsUsed", image2::get_colorsUsed, 1, kNeutralZero, kIdFirst},
+    {"kro.Image2.get_isGrayscale", image2::get_isGrayscale, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.get_isValid", image2::get_isValid, 1, kNeutralFalse, kIdFirst},
+    {"kro.Image2.close", image2::close, 1, kNeutralZero, kIdFirst},
 
-const Entry kCommands[] = {
-    {"kro.Image.create", Checked<ImageCreate, 0, Neutral::MinusOne>},
-    {"kro.Image.jpgToBmp", Checked<ImagePathOp<&Image::jpgToBmp>, 2, Neutral::Zero>},
-    {"kro.Image.bmpToJpg", Checked<ImagePathOp<&Image::bmpToJpg>, 2, Neutral::Zero>},
-    {"kro.Image.bmpToJpgAdv", Checked<ImageBmpToJpgAdv, 3, Neutral::Zero>},
-    {"kro.Image.bmpToPng", Checked<ImageBmpToPng, 5, Neutral::Zero>},
-    {"kro.Image.setJpgSize", Checked<ImageSetJpgSize, 6, Neutral::Zero>},
-    {"kro.Image.getJpgSize", Checked<ImageSizeOp<&Image::getJpgSize>, 2, Neutral::EmptyArray>},
-    {"kro.Image.getSwfHeader", Checked<ImageSizeOp<&Image::getSwfHeader>, 2, Neutral::EmptyArray>},
-    {"kro.Image.jpgToSwf", Checked<ImagePathOp<&Image::jpgToSwf>, 2, Neutral::Zero>},
-    {"kro.Image.pngToSwf", Checked<ImagePathOp<&Image::pngToSwf>, 2, Neutral::Zero>},
-    {"kro.Image.pngToSwfTransparent", Checked<ImagePathOp<&Image::pngToSwfTransparent>, 2, Neutral::Zero>},
-    {"kro.Image.jpgToSwfSlideShow", Checked<ImageSlideShow, 7, Neutral::Zero>},
-
-    {"kro.Image2.create", Checked<Image2Create, 0, Neutral::MinusOne>},
-    {"kro.Image2.loadJpg", Checked<Image2PathOp<&Image2::loadJpg>, 2, Neutral::False>},
-    {"kro.Image2.loadPng", Checked<Image2PathOp<&Image2::loadPng>, 2, Neutral::False>},
-    {"kro.Image2.saveJpg", Checked<Image2PathOp<&Image2::saveJpg>, 2, Neutral::False>},
-    {"kro.Image2.savePng", Checked<Image2PathOp<&Image2::savePng>, 2, Neutral::False>},
-    {"kro.Image2.flipHorizontal", Checked<Image2Op<&Image2::flipHorizontal>, 1, Neutral::False>},
-    {"kro.Image2.flipVertical", Checked<Image2Op<&Image2::flipVertical>, 1, Neutral::False>},
-    {"kro.Image2.scale", Checked<Image2Scale, 3, Neutral::False>},
-    {"kro.Image2.rotate", Checked<Image2Rotate, 2, Neutral::False>},
-    {"kro.Image2.quantize", Checked<Image2Op<&Image2::quantize>, 1, Neutral::False>},
-    {"kro.Image2.convertToGrayscale", Checked<Image2Op<&Image2::convertToGrayscale>, 1, Neutral::False>},
-    {"kro.Image2.convertTo24Bit", Checked<Image2Op<&Image2::convertTo24Bit>, 1, Neutral::False>},
-    {"kro.Image2.convertTo32Bit", Checked<Image2Op<&Image2::convertTo32Bit>, 1, Neutral::False>},
-    {"kro.Image2.getPixelColor", Checked<Image2GetPixel, 3, Neutral::EmptyArray>},
-    {"kro.Image2.setPixelColor", Checked<Image2SetPixel, 4, Neutral::False>},
-    {"kro.Image2.get_width", Checked<Image2Int<&Image2::get_width>, 1, Neutral::Zero>},
-    {"kro.Image2.get_height", Checked<Image2Int<&Image2::get_height>, 1, Neutral::Zero>},
-    {"kro.Image2.get_bpp", Checked<Image2Int<&Image2::get_bpp>, 1, Neutral::Zero>},
-    {"kro.Image2.get_colorsUsed", Checked<Image2Int<&Image2::get_colorsUsed>, 1, Neutral::Zero>},
-    {"kro.Image2.get_isGrayscale", Checked<Image2Op<&Image2::get_isGrayscale>, 1, Neutral::False>},
-    {"kro.Image2.get_isValid", Checked<Image2Op<&Image2::get_isValid>, 1, Neutral::False>},
-    {"kro.Image2.close", Checked<Image2Close, 1, Neutral::Zero>},
-
-    {"kro.Image.ScreenCapture.create", Checked<ScreenCaptureNeutral, 0, Neutral::MinusOne>},
-    {"kro.Image.ScreenCapture.toJpg", Checked<ScreenCaptureNeutral, 6, Neutral::Zero>},
-    {"kro.Image.ScreenCapture.toBmp", Checked<ScreenCaptureNeutral, 6, Neutral::Zero>},
-    {"kro.Image.ScreenCapture.toBmpAlt", Checked<ScreenCaptureNeutral, 6, Neutral::Zero>},
-    {"kro.Image.ScreenCapture.movieToBmp", Checked<ScreenCaptureNeutral, 2, Neutral::Zero>},
-    {"kro.Image.ScreenCapture.movieToBmpAlt", Checked<ScreenCaptureNeutral, 2, Neutral::Zero>},
-    {"kro.Image.ScreenCapture.movieAreaToBmp", Checked<ScreenCaptureNeutral, 6, Neutral::Zero>},
-    {"kro.Image.ScreenCapture.movieAreaToBmpAlt", Checked<ScreenCaptureNeutral, 6, Neutral::Zero>},
+    {"kro.Image.ScreenCapture.create", FixedAnswer, 0, kNeutralMinusOne},
+    {"kro.Image.ScreenCapture.toJpg", FixedAnswer, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.toBmp", FixedAnswer, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.toBmpAlt", FixedAnswer, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.movieToBmp", FixedAnswer, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.movieToBmpAlt", FixedAnswer, 2, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.movieAreaToBmp", FixedAnswer, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.movieAreaToBmpAlt", FixedAnswer, 6, kNeutralZero, kIdFirst},
 };
 
 bool Initialise()
 {
     FreeImage_Initialise(FALSE);
-    for (const Entry& e : kCommands)
-        ModuleAddCommand(g_module, e.name, e.handler, ProxyCallback);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
 void Shutdown()
 {
     ModuleReset(g_module);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_mImage.clear();
-        g_mImage2.clear();
-    }
+    g_mImage.Clear();
+    g_mImage2.Clear();
     FreeImage_DeInitialise();
 }
 } // namespace

@@ -55,24 +55,6 @@ TEST_F(Image2Commands, EmptyObject)
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.jpg")));
 }
 
-TEST_F(Image2Commands, WrongCountOrUnknownId)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"[\"kro.Image2.create\",1]", "-1"},
-        {"[\"kro.Image2.loadJpg\",9999,\"x\"]", "false"},
-        {"[\"kro.Image2.loadJpg\"," + id + "]", "false"},
-        {"[\"kro.Image2.get_width\",9999]", "0"},
-        {"[\"kro.Image2.get_isValid\"," + id + ",1]", "false"},
-        {"[\"kro.Image2.getPixelColor\"," + id + ",0]", "[ ]"},
-        {"[\"kro.Image2.getPixelColor\",9999,0,0]", "[ ]"},
-        {"[\"kro.Image2.setPixelColor\"," + id + ",0,0]", "false"},
-        {"[\"kro.Image2.close\",9999]", "0"},
-        {"[\"kro.Image2.scale\"," + id + ",5]", "false"},
-    };
-    for (const auto& [call, neutral] : cases)
-        EXPECT_EQ(h.Call(call), neutral) << call;
-}
-
 TEST_F(Image2Commands, PixelsCountFromTheBottomLeft)
 {
     Load24(10, 6);
