@@ -99,17 +99,24 @@ public:
     // Module shutdown: ids start again from 0. The objects are released
     // outside the lock, so one that waits for its own work in its
     // destructor never holds up another thread's lookup.
-    void Clear()
+    void Clear() { Release(true); }
+
+    // The same for the kinds whose ids are never handed out twice in a
+    // process: the count goes on after a restart of the module.
+    void ClearKeepingIds() { Release(false); }
+
+private:
+    void Release(bool restartIds)
     {
         std::map<int32_t, Pointer> gone;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             gone.swap(m_objects);
-            m_next = 0;
+            if (restartIds)
+                m_next = 0;
         }
     }
 
-private:
     mutable std::mutex m_mutex;
     int32_t m_next = 0;
     std::map<int32_t, Pointer> m_objects;

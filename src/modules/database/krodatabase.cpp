@@ -1,17 +1,18 @@
 #include "modules/database/krodatabase.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "modules/database/dbmysql.h"
 #include "modules/database/dbsqlite.h"
 #include "modules/database/dbtext.h"
+#include "objecttable.h"
 
 #include <mysql.h>
 
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <type_traits>
 
 namespace kroDatabase
 {
@@ -21,23 +22,18 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-std::mutex g_lock; // guards the counters and both maps
-int32_t g_SQLiteId = 0;
-int32_t g_MySQLId = 0;
-std::map<int32_t, std::shared_ptr<DbSQLite>> g_mSQLite;
-std::map<int32_t, std::shared_ptr<DbMySQL>> g_mMySQL;
-
-kroVariant False() { return kroVariantNewBoolean(0); }
-kroVariant Zero() { return kroVariantNewInt(0); }
-kroVariant Empty() { return kroVariantNewString(""); }
-kroVariant NoRows() { return kroVariantNewArray(); }
+ObjectTable<DbSQLite> g_mSQLite;
+ObjectTable<DbMySQL> g_mMySQL;
 
 std::string Text(kroVariant value)
 {
     return Utf8OrEmpty(kroVariantIsNull(value) ? nullptr : kroVariantGetString(value));
 }
 
-kroVariant Rows(const std::vector<std::vector<std::string>>& rows)
+kroVariant Reply(bool value) { return kroVariantNewBoolean(value); }
+kroVariant Reply(int32_t value) { return kroVariantNewInt(value); }
+kroVariant Reply(const std::string& text) { return kroVariantNewString(text.c_str()); }
+kroVariant Reply(const std::vector<std::vector<std::string>>& rows)
 {
     kroVariant out = kroVariantNewArray();
     for (const auto& row : rows)
@@ -50,218 +46,130 @@ kroVariant Rows(const std::vector<std::vector<std::string>>& rows)
     return out;
 }
 
-template <class T> kroVariant Create(std::map<int32_t, std::shared_ptr<T>>& map, int32_t& counter, int argc)
+// What an operation gives, as the reply; one that gives nothing answers 0.
+template <class Operation> kroVariant Answer(Operation operation)
 {
-    if (argc != 0)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_lock);
-    const int32_t id = counter++;
-    map[id] = std::make_shared<T>();
-    return kroVariantNewInt(id);
-}
-
-// Runs fn on the object that the first argument names when the count is
-// right; otherwise answers the neutral result and does nothing.
-template <class T, class Fn>
-kroVariant On(std::map<int32_t, std::shared_ptr<T>>& map, int argc, kroVariant* argv, int count,
-              kroVariant (*neutral)(), Fn fn)
-{
-    if (argc != count)
-        return neutral();
-    std::shared_ptr<T> object;
+    if constexpr (std::is_void_v<std::invoke_result_t<Operation>>)
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        auto it = map.find(kroVariantGetInt(argv[0]));
-        if (it == map.end())
-            return neutral();
-        object = it->second;
+        operation();
+        return Reply(0);
     }
-    std::lock_guard<std::mutex> busy(object->busy());
-    return fn(*object);
+    else
+        return Reply(operation());
 }
 
-template <class Fn> kroVariant OnSQLite(int argc, kroVariant* argv, int count, kroVariant (*neutral)(), Fn fn)
+// body on the object the id names, while no other command uses that object.
+template <class T, class Body>
+kroVariant Locked(const ObjectTable<T>& table, kroVariant id, Body body)
 {
-    return On(g_mSQLite, argc, argv, count, neutral, fn);
+    return With(table, id,
+                [&](T& db)
+                {
+                    std::lock_guard<std::mutex> busy(db.busy());
+                    return body(db);
+                });
 }
 
-template <class Fn> kroVariant OnMySQL(int argc, kroVariant* argv, int count, kroVariant (*neutral)(), Fn fn)
+// A command whose operation takes nothing after the id.
+template <auto& table, auto op> kroVariant Run(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return On(g_mMySQL, argc, argv, count, neutral, fn);
+    return Locked(table, argv[0], [](auto& db) { return Answer([&] { return (db.*op)(); }); });
+}
+
+// A command whose operation takes the text after the id (a path, a statement).
+template <auto& table, auto op> kroVariant RunText(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Locked(table, argv[0],
+                  [&](auto& db) { return Answer([&] { return (db.*op)(Text(argv[1])); }); });
+}
+
+// One cell of the last result, by row and column.
+template <auto& table> kroVariant Field(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Locked(
+        table, argv[0],
+        [&](auto& db)
+        { return Reply(db.getField(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]))); });
 }
 } // namespace
 
 // SQLite
 
-kroVariant sqliteCreate(const vorn4CallInfo_t*, int argc, kroVariant*)
+kroVariant sqliteCreate(const vorn4CallInfo_t*, int, kroVariant*)
 {
-    return Create(g_mSQLite, g_SQLiteId, argc);
+    return Created(g_mSQLite, std::make_shared<DbSQLite>());
 }
 
-kroVariant sqliteOpen(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 2, False, [&](DbSQLite& db) { return kroVariantNewBoolean(db.open(Text(argv[1]))); });
-}
+constexpr fnCommand_t sqliteOpen = RunText<g_mSQLite, &DbSQLite::open>;
 
-kroVariant sqliteRunQuery(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 2, Zero,
-                    [&](DbSQLite& db)
-                    {
-                        db.runQuery(Text(argv[1]));
-                        return Zero();
-                    });
-}
-
-kroVariant sqliteClose(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 1, Zero,
-                    [](DbSQLite& db)
-                    {
-                        db.close();
-                        return Zero();
-                    });
-}
-
-kroVariant sqliteError(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 1, False, [](DbSQLite& db) { return kroVariantNewBoolean(db.error()); });
-}
-
-kroVariant sqliteErrorDetails(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 1, Empty, [](DbSQLite& db) { return kroVariantNewString(db.errorDetails().c_str()); });
-}
-
-kroVariant sqliteGetRecordCount(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 1, Zero, [](DbSQLite& db) { return kroVariantNewInt(db.getRecordCount()); });
-}
-
-kroVariant sqliteGetField(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 3, Empty,
-                    [&](DbSQLite& db)
-                    {
-                        return kroVariantNewString(
-                            db.getField(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2])).c_str());
-                    });
-}
-
-kroVariant sqliteGetData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 1, NoRows, [](DbSQLite& db) { return Rows(db.getData()); });
-}
-
-kroVariant sqliteGetXML(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnSQLite(argc, argv, 1, Empty, [](DbSQLite& db) { return kroVariantNewString(db.getXML().c_str()); });
-}
+// The outcome is read with error and errorDetails.
+constexpr fnCommand_t sqliteRunQuery = RunText<g_mSQLite, &DbSQLite::runQuery>;
+constexpr fnCommand_t sqliteClose = Run<g_mSQLite, &DbSQLite::close>;
+constexpr fnCommand_t sqliteError = Run<g_mSQLite, &DbSQLite::error>;
+constexpr fnCommand_t sqliteErrorDetails = Run<g_mSQLite, &DbSQLite::errorDetails>;
+constexpr fnCommand_t sqliteGetRecordCount = Run<g_mSQLite, &DbSQLite::getRecordCount>;
+constexpr fnCommand_t sqliteGetField = Field<g_mSQLite>;
+constexpr fnCommand_t sqliteGetData = Run<g_mSQLite, &DbSQLite::getData>;
+constexpr fnCommand_t sqliteGetXML = Run<g_mSQLite, &DbSQLite::getXML>;
 
 // MySQL
 
-kroVariant mysqlCreate(const vorn4CallInfo_t*, int argc, kroVariant*) { return Create(g_mMySQL, g_MySQLId, argc); }
-
-kroVariant mysqlConnect(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant mysqlCreate(const vorn4CallInfo_t*, int, kroVariant*)
 {
-    return OnMySQL(argc, argv, 7, False,
-                   [&](DbMySQL& db)
-                   {
-                       const long port = std::strtol(Text(argv[2]).c_str(), nullptr, 10);
-                       const bool compress = strcasecmp(Text(argv[3]).c_str(), "true") == 0;
-                       return kroVariantNewBoolean(
-                           db.connect(Text(argv[1]), port, compress, Text(argv[4]), Text(argv[5]), Text(argv[6])));
-                   });
+    return Created(g_mMySQL, std::make_shared<DbMySQL>());
 }
 
-kroVariant mysqlRunQuery(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+// The port is a decimal text; compression is on only for "true" in any case.
+kroVariant mysqlConnect(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return OnMySQL(argc, argv, 2, False, [&](DbMySQL& db) { return kroVariantNewBoolean(db.runQuery(Text(argv[1]))); });
+    return Locked(g_mMySQL, argv[0],
+                  [&](DbMySQL& db)
+                  {
+                      const long port = std::strtol(Text(argv[2]).c_str(), nullptr, 10);
+                      const bool compress = strcasecmp(Text(argv[3]).c_str(), "true") == 0;
+                      return Reply(db.connect(Text(argv[1]), port, compress, Text(argv[4]),
+                                              Text(argv[5]), Text(argv[6])));
+                  });
 }
 
-kroVariant mysqlClose(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, Zero,
-                   [](DbMySQL& db)
-                   {
-                       db.close();
-                       return Zero();
-                   });
-}
-
-kroVariant mysqlIsConnected(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, False, [](DbMySQL& db) { return kroVariantNewBoolean(db.isConnected()); });
-}
-
-kroVariant mysqlGetStatus(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, Empty, [](DbMySQL& db) { return kroVariantNewString(db.getStatus().c_str()); });
-}
-
-kroVariant mysqlGetRecordCount(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, Zero, [](DbMySQL& db) { return kroVariantNewInt(db.getRecordCount()); });
-}
-
-kroVariant mysqlGetLastInsertedId(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, Zero, [](DbMySQL& db) { return kroVariantNewInt(db.getLastInsertedId()); });
-}
-
-kroVariant mysqlGetLastError(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, Empty, [](DbMySQL& db) { return kroVariantNewString(db.getLastError().c_str()); });
-}
-
-kroVariant mysqlGetField(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 3, Empty,
-                   [&](DbMySQL& db)
-                   {
-                       return kroVariantNewString(
-                           db.getField(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2])).c_str());
-                   });
-}
-
-kroVariant mysqlGetData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnMySQL(argc, argv, 1, NoRows, [](DbMySQL& db) { return Rows(db.getData()); });
-}
-
-// The other kinds make nothing.
-
-kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(0); }
-kroVariant adoCreate(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(-1); }
-kroVariant msAccessCreate(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewInt(-1); }
+constexpr fnCommand_t mysqlRunQuery = RunText<g_mMySQL, &DbMySQL::runQuery>;
+constexpr fnCommand_t mysqlClose = Run<g_mMySQL, &DbMySQL::close>;
+constexpr fnCommand_t mysqlIsConnected = Run<g_mMySQL, &DbMySQL::isConnected>;
+constexpr fnCommand_t mysqlGetStatus = Run<g_mMySQL, &DbMySQL::getStatus>;
+constexpr fnCommand_t mysqlGetRecordCount = Run<g_mMySQL, &DbMySQL::getRecordCount>;
+constexpr fnCommand_t mysqlGetLastInsertedId = Run<g_mMySQL, &DbMySQL::getLastInsertedId>;
+constexpr fnCommand_t mysqlGetLastError = Run<g_mMySQL, &DbMySQL::getLastError>;
+constexpr fnCommand_t mysqlGetField = Field<g_mMySQL>;
+constexpr fnCommand_t mysqlGetData = Run<g_mMySQL, &DbMySQL::getData>;
 
 namespace
 {
-const command_t g_commands[] = {
-    {"kro.Database.SQLite.create", sqliteCreate, ProxyCallback},
-    {"kro.Database.SQLite.open", sqliteOpen, ProxyCallback},
-    {"kro.Database.SQLite.runQuery", sqliteRunQuery, ProxyCallback},
-    {"kro.Database.SQLite.close", sqliteClose, ProxyCallback},
-    {"kro.Database.SQLite.error", sqliteError, ProxyCallback},
-    {"kro.Database.SQLite.errorDetails", sqliteErrorDetails, ProxyCallback},
-    {"kro.Database.SQLite.getRecordCount", sqliteGetRecordCount, ProxyCallback},
-    {"kro.Database.SQLite.getField", sqliteGetField, ProxyCallback},
-    {"kro.Database.SQLite.getData", sqliteGetData, ProxyCallback},
-    {"kro.Database.SQLite.getXML", sqliteGetXML, ProxyCallback},
-    {"kro.Database.MySQL.create", mysqlCreate, ProxyCallback},
-    {"kro.Database.MySQL.connect", mysqlConnect, ProxyCallback},
-    {"kro.Database.MySQL.runQuery", mysqlRunQuery, ProxyCallback},
-    {"kro.Database.MySQL.close", mysqlClose, ProxyCallback},
-    {"kro.Database.MySQL.isConnected", mysqlIsConnected, ProxyCallback},
-    {"kro.Database.MySQL.getStatus", mysqlGetStatus, ProxyCallback},
-    {"kro.Database.MySQL.getRecordCount", mysqlGetRecordCount, ProxyCallback},
-    {"kro.Database.MySQL.getLastInsertedId", mysqlGetLastInsertedId, ProxyCallback},
-    {"kro.Database.MySQL.getLastError", mysqlGetLastError, ProxyCallback},
-    {"kro.Database.MySQL.getField", mysqlGetField, ProxyCallback},
-    {"kro.Database.MySQL.getData", mysqlGetData, ProxyCallback},
-    {"kro.Database.create", create, ProxyCallback},
-    {"kro.Database.ADO.create", adoCreate, ProxyCallback},
-    {"kro.Database.MSAccess.create", msAccessCreate, ProxyCallback},
+// The generic kind and the two of another platform make nothing.
+constexpr CommandSpec kCommands[] = {
+    {"kro.Database.SQLite.create", sqliteCreate, 0, kNeutralMinusOne},
+    {"kro.Database.SQLite.open", sqliteOpen, 2, kNeutralFalse, kIdFirst},
+    {"kro.Database.SQLite.runQuery", sqliteRunQuery, 2, kNeutralZero, kIdFirst},
+    {"kro.Database.SQLite.close", sqliteClose, 1, kNeutralZero, kIdFirst},
+    {"kro.Database.SQLite.error", sqliteError, 1, kNeutralFalse, kIdFirst},
+    {"kro.Database.SQLite.errorDetails", sqliteErrorDetails, 1, kNeutralText, kIdFirst},
+    {"kro.Database.SQLite.getRecordCount", sqliteGetRecordCount, 1, kNeutralZero, kIdFirst},
+    {"kro.Database.SQLite.getField", sqliteGetField, 3, kNeutralText, kIdFirst},
+    {"kro.Database.SQLite.getData", sqliteGetData, 1, kNeutralArray, kIdFirst},
+    {"kro.Database.SQLite.getXML", sqliteGetXML, 1, kNeutralText, kIdFirst},
+    {"kro.Database.MySQL.create", mysqlCreate, 0, kNeutralMinusOne},
+    {"kro.Database.MySQL.connect", mysqlConnect, 7, kNeutralFalse, kIdFirst},
+    {"kro.Database.MySQL.runQuery", mysqlRunQuery, 2, kNeutralFalse, kIdFirst},
+    {"kro.Database.MySQL.close", mysqlClose, 1, kNeutralZero, kIdFirst},
+    {"kro.Database.MySQL.isConnected", mysqlIsConnected, 1, kNeutralFalse, kIdFirst},
+    {"kro.Database.MySQL.getStatus", mysqlGetStatus, 1, kNeutralText, kIdFirst},
+    {"kro.Database.MySQL.getRecordCount", mysqlGetRecordCount, 1, kNeutralZero, kIdFirst},
+    {"kro.Database.MySQL.getLastInsertedId", mysqlGetLastInsertedId, 1, kNeutralZero, kIdFirst},
+    {"kro.Database.MySQL.getLastError", mysqlGetLastError, 1, kNeutralText, kIdFirst},
+    {"kro.Database.MySQL.getField", mysqlGetField, 3, kNeutralText, kIdFirst},
+    {"kro.Database.MySQL.getData", mysqlGetData, 1, kNeutralArray, kIdFirst},
+    {"kro.Database.create", FixedAnswer, kAnyArgs, kNeutralZero},
+    {"kro.Database.ADO.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
+    {"kro.Database.MSAccess.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
 };
 
 bool Initialise()
@@ -269,19 +177,15 @@ bool Initialise()
     // The client library's global set-up is not thread-safe; do it before any command runs.
     if (mysql_library_init(0, nullptr, nullptr) != 0)
         return false;
-    for (const command_t& c : g_commands)
-        ModuleAddCommand(g_module, c.strName, c.fnCommand, c.fnProxy);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
 void Shutdown()
 {
     ModuleReset(g_module);
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_mSQLite.clear();
-    g_mMySQL.clear();
-    g_SQLiteId = 0;
-    g_MySQLId = 0;
+    g_mSQLite.Clear();
+    g_mMySQL.Clear();
 }
 } // namespace
 

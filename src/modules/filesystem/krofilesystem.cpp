@@ -1,13 +1,14 @@
 #include "modules/filesystem/krofilesystem.h"
 #include "textarg.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "modules/filesystem/binaryfile.h"
 #include "modules/filesystem/filesystem.h"
+#include "objecttable.h"
 
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kroFileSystem
@@ -16,392 +17,224 @@ bool Initialise();
 void Shutdown();
 
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
-int32_t g_fsId = 0;
-int32_t g_bfId = 0;
-std::map<int32_t, std::shared_ptr<FileSystem>> g_mFileSystem;
-std::map<int32_t, std::shared_ptr<BinaryFile>> g_mBinaryFile;
+ObjectTable<FileSystem> g_mFileSystem;
+ObjectTable<BinaryFile> g_mBinaryFile;
 
 namespace
 {
-// Guards both maps and both counters.
-std::mutex g_mutex;
+// The replies by result type; sizes are decimal texts.
+kroVariant Reply(bool value) { return kroVariantNewBoolean(value); }
+kroVariant Reply(const wxString& text) { return TextValue(text); }
+kroVariant Reply(const std::vector<wxString>& items) { return TextList(items); }
+kroVariant Reply(uint64_t size) { return TextValue(wxString::Format("%llu", static_cast<unsigned long long>(size))); }
 
-using Neutral = kroVariant (*)();
-kroVariant False() { return kroVariantNewBoolean(false); }
-kroVariant NoText() { return kroVariantNewString(""); }
-kroVariant NoList() { return kroVariantNewArray(); }
-kroVariant NoId() { return kroVariantNewInt(-1); }
-kroVariant NoFileSize() { return kroVariantNewString("18446744073709551615"); }
-kroVariant NoFolderSize() { return kroVariantNewString("0"); }
-
-kroVariant Bool(bool value) { return kroVariantNewBoolean(value); }
-kroVariant String(const wxString& text) { return kroVariantNewString(text.utf8_str()); }
-kroVariant Size(uint64_t size) { return String(wxString::Format("%llu", static_cast<unsigned long long>(size))); }
-
-kroVariant List(const std::vector<wxString>& items)
+// What an asynchronous caller hears of a result.
+void Report(FileSystem& fs, bool ok) { ok ? fs.SendCompleteEvent() : fs.SendIOErrorEvent(); }
+void Report(FileSystem& fs, const std::vector<wxString>& items)
 {
-    kroVariant array = kroVariantNewArray();
-    for (const wxString& item : items)
-        kroVariantArrayAdd(array, String(item));
-    return array;
+    items.empty() ? fs.SendIOErrorEvent() : fs.SendResultEventWithArray(items);
+}
+void Report(FileSystem& fs, const wxString& found)
+{
+    found.empty() ? fs.SendIOErrorEvent() : fs.SendResultEventWithString(found);
 }
 
-template <class T> std::shared_ptr<T> Find(const std::map<int32_t, std::shared_ptr<T>>& map, kroVariant id)
+// op on the texts that follow the id, as many as it takes.
+template <class T, class R, class... A, size_t... n>
+R ApplyTexts(T& object, R (T::*op)(A...), kroVariant* argv, std::index_sequence<n...>)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = map.find(kroVariantGetInt(id));
-    return it == map.end() ? nullptr : it->second;
+    return (object.*op)(TextArg(argv[n + 1])...);
 }
 
-template <class T> kroVariant Create(std::map<int32_t, std::shared_ptr<T>>& map, int32_t& counter,
-                                     std::shared_ptr<T> object)
+template <class T, class R, class... A> R ApplyTexts(T& object, R (T::*op)(A...), kroVariant* argv)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const int32_t id = counter++;
-    map[id] = std::move(object);
-    return kroVariantNewInt(id);
+    return ApplyTexts(object, op, argv, std::index_sequence_for<A...>{});
 }
 
-// Checks the count (the id included), finds the object and runs body on it;
-// the neutral result otherwise. Nothing thrown leaves a handler.
-template <class T, class Body>
-kroVariant On(const std::map<int32_t, std::shared_ptr<T>>& map, int argc, kroVariant* argv, int count,
-              Neutral neutral, Body body)
+enum Events : bool
 {
-    if (argc != count)
-        return neutral();
-    try
-    {
-        std::shared_ptr<T> object = Find(map, argv[0]);
-        return object ? body(*object) : neutral();
-    }
-    catch (...)
-    {
-        return neutral();
-    }
+    kSilent = false,
+    kReports = true, // asynchronous calls also hear the result as an event
+};
+
+// A FileSystem command that answers what op gives for its texts.
+template <auto op, Events events = kSilent>
+kroVariant OnTexts(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return With(g_mFileSystem, argv[0],
+                [&](FileSystem& fs)
+                {
+                    const auto result = ApplyTexts(fs, op, argv);
+                    if constexpr (events == kReports)
+                    {
+                        if (info->isAsync)
+                            Report(fs, result);
+                    }
+                    return Reply(result);
+                });
 }
 
-template <class Body> kroVariant OnFs(int argc, kroVariant* argv, int count, Neutral neutral, Body body)
+// A BinaryFile command that answers what op gives for its path or text.
+template <auto op> kroVariant OnBufferText(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return On(g_mFileSystem, argc, argv, count, neutral, body);
-}
-
-template <class Body> kroVariant OnBf(int argc, kroVariant* argv, int count, Neutral neutral, Body body)
-{
-    return On(g_mBinaryFile, argc, argv, count, neutral, body);
-}
-
-// Completion events, for asynchronous calls only.
-kroVariant Reported(const vorn4CallInfo_t* info, FileSystem& fs, bool ok)
-{
-    if (info->isAsync)
-        ok ? fs.SendCompleteEvent() : fs.SendIOErrorEvent();
-    return Bool(ok);
-}
-
-kroVariant Listed(const vorn4CallInfo_t* info, FileSystem& fs, const std::vector<wxString>& items)
-{
-    if (info->isAsync)
-        items.empty() ? fs.SendIOErrorEvent() : fs.SendResultEventWithArray(items);
-    return List(items);
+    return With(g_mBinaryFile, argv[0],
+                [&](BinaryFile& bf) { return Reply(ApplyTexts(bf, op, argv)); });
 }
 } // namespace
 
-kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
 {
-    if (argc != 0)
-        return NoId();
-    return Create(g_mFileSystem, g_fsId, std::make_shared<FileSystem>(info->formId, info->objectId));
+    return Created(g_mFileSystem, std::make_shared<FileSystem>(info->formId, info->objectId));
 }
 
-kroVariant fileExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.fileExists(TextArg(argv[1]))); });
-}
+constexpr fnCommand_t fileExists = OnTexts<&FileSystem::fileExists>;
+constexpr fnCommand_t folderExists = OnTexts<&FileSystem::folderExists>;
+constexpr fnCommand_t makeFolder = OnTexts<&FileSystem::makeFolder>;
+constexpr fnCommand_t setCurrentDir = OnTexts<&FileSystem::setCurrentDir>;
+constexpr fnCommand_t getCurrentDir = OnTexts<&FileSystem::getCurrentDir>;
+constexpr fnCommand_t deleteFile = OnTexts<&FileSystem::deleteFile, kReports>;
+constexpr fnCommand_t copyFile = OnTexts<&FileSystem::copyFile, kReports>;
+constexpr fnCommand_t copyFolder = OnTexts<&FileSystem::copyFolder, kReports>;
 
-kroVariant folderExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+// A folder the user chose to keep is a cancel, not a failure.
+kroVariant deleteFolder(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.folderExists(TextArg(argv[1]))); });
-}
-
-kroVariant makeFolder(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.makeFolder(TextArg(argv[1]))); });
-}
-
-kroVariant setCurrentDir(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, False, [&](FileSystem& fs) { return Bool(fs.setCurrentDir(TextArg(argv[1]))); });
-}
-
-kroVariant getCurrentDir(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 1, NoText, [&](FileSystem& fs) { return String(fs.getCurrentDir()); });
-}
-
-kroVariant deleteFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.deleteFile(TextArg(argv[1]))); });
-}
-
-kroVariant copyFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.copyFile(TextArg(argv[1]), TextArg(argv[2]))); });
-}
-
-kroVariant copyFolder(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.copyFolder(TextArg(argv[1]), TextArg(argv[2]))); });
-}
-
-kroVariant deleteFolder(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
+    return With(g_mFileSystem, argv[0],
                 [&](FileSystem& fs)
                 {
                     bool cancelled = false;
                     const bool ok = fs.deleteFolder(TextArg(argv[1]), TextArg(argv[2]), cancelled);
-                    if (cancelled)
-                    {
-                        if (info->isAsync)
-                            fs.SendCancelEvent();
-                        return Bool(ok);
-                    }
-                    return Reported(info, fs, ok);
-                });
-}
-
-kroVariant loadFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.loadFile(TextArg(argv[1]))); });
-}
-
-kroVariant saveFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Bool(fs.saveFile(TextArg(argv[1]), TextArg(argv[2]))); });
-}
-
-kroVariant appendFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Reported(info, fs, fs.appendFile(TextArg(argv[1]), TextArg(argv[2]))); });
-}
-
-kroVariant loadFileHEX(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.loadFileHEX(TextArg(argv[1]))); });
-}
-
-kroVariant saveFileHEX(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Bool(fs.saveFileHEX(TextArg(argv[1]), TextArg(argv[2]))); });
-}
-
-kroVariant getFileSize(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoFileSize, [&](FileSystem& fs) { return Size(fs.getFileSize(TextArg(argv[1]))); });
-}
-
-kroVariant getFolderSize(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoFolderSize, [&](FileSystem& fs) { return Size(fs.getFolderSize(TextArg(argv[1]))); });
-}
-
-kroVariant getFolderList(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoList,
-                [&](FileSystem& fs) { return Listed(info, fs, fs.getFolderList(TextArg(argv[1]))); });
-}
-
-kroVariant getFileList(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, NoList,
-                [&](FileSystem& fs) { return Listed(info, fs, fs.getFileList(TextArg(argv[1]), TextArg(argv[2]))); });
-}
-
-kroVariant findFile(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText,
-                [&](FileSystem& fs)
-                {
-                    const wxString found = fs.findFile(TextArg(argv[1]));
                     if (info->isAsync)
-                        found.empty() ? fs.SendIOErrorEvent() : fs.SendResultEventWithString(found);
-                    return String(found);
+                        cancelled ? fs.SendCancelEvent() : Report(fs, ok);
+                    return Reply(ok);
                 });
 }
 
-kroVariant getFileDate(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileDate(TextArg(argv[1]))); });
-}
+constexpr fnCommand_t loadFile = OnTexts<&FileSystem::loadFile>;
+constexpr fnCommand_t saveFile = OnTexts<&FileSystem::saveFile>;
+constexpr fnCommand_t appendFile = OnTexts<&FileSystem::appendFile, kReports>;
+constexpr fnCommand_t loadFileHEX = OnTexts<&FileSystem::loadFileHEX>;
+constexpr fnCommand_t saveFileHEX = OnTexts<&FileSystem::saveFileHEX>;
+constexpr fnCommand_t getFileSize = OnTexts<&FileSystem::getFileSize>;
+constexpr fnCommand_t getFolderSize = OnTexts<&FileSystem::getFolderSize>;
+constexpr fnCommand_t getFolderList = OnTexts<&FileSystem::getFolderList, kReports>;
+constexpr fnCommand_t getFileList = OnTexts<&FileSystem::getFileList, kReports>;
+constexpr fnCommand_t findFile = OnTexts<&FileSystem::findFile, kReports>;
+constexpr fnCommand_t getFileDate = OnTexts<&FileSystem::getFileDate>;
+constexpr fnCommand_t getFileTime = OnTexts<&FileSystem::getFileTime>;
+constexpr fnCommand_t getFileType = OnTexts<&FileSystem::getFileType>;
+constexpr fnCommand_t getFileCreator = OnTexts<&FileSystem::getFileCreator>;
+constexpr fnCommand_t getAssociation = OnTexts<&FileSystem::getAssociation>;
+constexpr fnCommand_t getShortPathName = OnTexts<&FileSystem::getShortPathName>;
+constexpr fnCommand_t getLongPathName = OnTexts<&FileSystem::getLongPathName>;
 
-kroVariant getFileTime(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+// Each attribute text becomes a flag.
+kroVariant getFileAttribs(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileTime(TextArg(argv[1]))); });
-}
-
-kroVariant getFileType(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileType(TextArg(argv[1]))); });
-}
-
-kroVariant getFileCreator(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getFileCreator(TextArg(argv[1]))); });
-}
-
-kroVariant getAssociation(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getAssociation(TextArg(argv[1]))); });
-}
-
-kroVariant getShortPathName(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getShortPathName(TextArg(argv[1]))); });
-}
-
-kroVariant getLongPathName(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoText, [&](FileSystem& fs) { return String(fs.getLongPathName(TextArg(argv[1]))); });
-}
-
-kroVariant getFileAttribs(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 2, NoList,
+    return With(g_mFileSystem, argv[0],
                 [&](FileSystem& fs)
                 {
                     kroVariant flags = kroVariantNewArray();
                     for (const wxString& attribute : fs.getFileAttribs(TextArg(argv[1])))
-                        kroVariantArrayAdd(flags, Bool(attribute.Lower() != "false"));
+                        kroVariantArrayAdd(flags, Reply(attribute.Lower() != "false"));
                     return flags;
                 });
 }
 
-kroVariant setFileAttribs(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnFs(argc, argv, 3, False,
-                [&](FileSystem& fs) { return Bool(fs.setFileAttribs(TextArg(argv[1]), TextArg(argv[2]))); });
-}
+constexpr fnCommand_t setFileAttribs = OnTexts<&FileSystem::setFileAttribs>;
 
-kroVariant createShortcut(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant createShortcut(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return OnFs(argc, argv, 7, False,
+    return With(g_mFileSystem, argv[0],
                 [&](FileSystem& fs)
                 {
-                    return Bool(fs.createShortcut(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4]),
-                                                  kroVariantGetInt(argv[5]), TextArg(argv[6])));
+                    return Reply(fs.createShortcut(TextArg(argv[1]), TextArg(argv[2]),
+                                                   TextArg(argv[3]), TextArg(argv[4]),
+                                                   kroVariantGetInt(argv[5]), TextArg(argv[6])));
                 });
 }
 
-kroVariant binaryFileCreate(const vorn4CallInfo_t*, int argc, kroVariant*)
+kroVariant binaryFileCreate(const vorn4CallInfo_t*, int, kroVariant*)
 {
-    if (argc != 0)
-        return NoId();
-    return Create(g_mBinaryFile, g_bfId, std::make_shared<BinaryFile>());
+    return Created(g_mBinaryFile, std::make_shared<BinaryFile>());
 }
 
-kroVariant binaryFileSetData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+constexpr fnCommand_t binaryFileSetData = OnBufferText<&BinaryFile::setData>;
+
+kroVariant binaryFileSetDataBA(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.setData(TextArg(argv[1]))); });
+    return With(g_mBinaryFile, argv[0],
+                [&](BinaryFile& bf) { return Reply(bf.setDataBA(argv[1])); });
 }
 
-kroVariant binaryFileSetDataBA(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.setDataBA(argv[1])); });
-}
+constexpr fnCommand_t binaryFileWriteData = OnBufferText<&BinaryFile::writeData>;
+constexpr fnCommand_t binaryFileAppendData = OnBufferText<&BinaryFile::appendData>;
+constexpr fnCommand_t binaryFileWriteDataBA = OnBufferText<&BinaryFile::writeDataBA>;
+constexpr fnCommand_t binaryFileAppendDataBA = OnBufferText<&BinaryFile::appendDataBA>;
 
-kroVariant binaryFileWriteData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+namespace
 {
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.writeData(TextArg(argv[1]))); });
-}
-
-kroVariant binaryFileAppendData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.appendData(TextArg(argv[1]))); });
-}
-
-kroVariant binaryFileWriteDataBA(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.writeDataBA(TextArg(argv[1]))); });
-}
-
-kroVariant binaryFileAppendDataBA(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    return OnBf(argc, argv, 2, False, [&](BinaryFile& bf) { return Bool(bf.appendDataBA(TextArg(argv[1]))); });
-}
+// deleteFolder may ask the user; the command centre runs it on the main thread.
+constexpr CommandSpec kCommands[] = {
+    {"kro.FileSystem.create", create, 0, kNeutralMinusOne},
+    {"kro.FileSystem.fileExists", fileExists, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.folderExists", folderExists, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.makeFolder", makeFolder, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.setCurrentDir", setCurrentDir, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.getCurrentDir", getCurrentDir, 1, kNeutralText, kIdFirst},
+    {"kro.FileSystem.deleteFile", deleteFile, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.copyFile", copyFile, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.copyFolder", copyFolder, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.deleteFolder", deleteFolder, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.loadFile", loadFile, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.saveFile", saveFile, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.appendFile", appendFile, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.loadFileHEX", loadFileHEX, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.saveFileHEX", saveFileHEX, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.getFileSize", getFileSize, 2, NeutralText("18446744073709551615"), kIdFirst},
+    {"kro.FileSystem.getFolderSize", getFolderSize, 2, NeutralText("0"), kIdFirst},
+    {"kro.FileSystem.getFolderList", getFolderList, 2, kNeutralArray, kIdFirst},
+    {"kro.FileSystem.getFileList", getFileList, 3, kNeutralArray, kIdFirst},
+    {"kro.FileSystem.findFile", findFile, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getFileDate", getFileDate, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getFileTime", getFileTime, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getFileType", getFileType, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getFileCreator", getFileCreator, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getAssociation", getAssociation, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getShortPathName", getShortPathName, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getLongPathName", getLongPathName, 2, kNeutralText, kIdFirst},
+    {"kro.FileSystem.getFileAttribs", getFileAttribs, 2, kNeutralArray, kIdFirst},
+    {"kro.FileSystem.setFileAttribs", setFileAttribs, 3, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.createShortcut", createShortcut, 7, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.BinaryFile.create", binaryFileCreate, 0, kNeutralMinusOne},
+    {"kro.FileSystem.BinaryFile.setData", binaryFileSetData, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.BinaryFile.setDataBA", binaryFileSetDataBA, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.BinaryFile.writeData", binaryFileWriteData, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.BinaryFile.appendData", binaryFileAppendData, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.BinaryFile.writeDataBA", binaryFileWriteDataBA, 2, kNeutralFalse, kIdFirst},
+    {"kro.FileSystem.BinaryFile.appendDataBA", binaryFileAppendDataBA, 2, kNeutralFalse, kIdFirst},
+};
+} // namespace
 
 bool Initialise()
 {
-    static const command_t commands[] = {
-        {"kro.FileSystem.create", create, ProxyCallback},
-        {"kro.FileSystem.fileExists", fileExists, ProxyCallback},
-        {"kro.FileSystem.folderExists", folderExists, ProxyCallback},
-        {"kro.FileSystem.makeFolder", makeFolder, ProxyCallback},
-        {"kro.FileSystem.setCurrentDir", setCurrentDir, ProxyCallback},
-        {"kro.FileSystem.getCurrentDir", getCurrentDir, ProxyCallback},
-        {"kro.FileSystem.deleteFile", deleteFile, ProxyCallback},
-        {"kro.FileSystem.copyFile", copyFile, ProxyCallback},
-        {"kro.FileSystem.copyFolder", copyFolder, ProxyCallback},
-        {"kro.FileSystem.deleteFolder", deleteFolder, ProxyCallback},
-        {"kro.FileSystem.loadFile", loadFile, ProxyCallback},
-        {"kro.FileSystem.saveFile", saveFile, ProxyCallback},
-        {"kro.FileSystem.appendFile", appendFile, ProxyCallback},
-        {"kro.FileSystem.loadFileHEX", loadFileHEX, ProxyCallback},
-        {"kro.FileSystem.saveFileHEX", saveFileHEX, ProxyCallback},
-        {"kro.FileSystem.getFileSize", getFileSize, ProxyCallback},
-        {"kro.FileSystem.getFolderSize", getFolderSize, ProxyCallback},
-        {"kro.FileSystem.getFolderList", getFolderList, ProxyCallback},
-        {"kro.FileSystem.getFileList", getFileList, ProxyCallback},
-        {"kro.FileSystem.findFile", findFile, ProxyCallback},
-        {"kro.FileSystem.getFileDate", getFileDate, ProxyCallback},
-        {"kro.FileSystem.getFileTime", getFileTime, ProxyCallback},
-        {"kro.FileSystem.getFileType", getFileType, ProxyCallback},
-        {"kro.FileSystem.getFileCreator", getFileCreator, ProxyCallback},
-        {"kro.FileSystem.getAssociation", getAssociation, ProxyCallback},
-        {"kro.FileSystem.getShortPathName", getShortPathName, ProxyCallback},
-        {"kro.FileSystem.getLongPathName", getLongPathName, ProxyCallback},
-        {"kro.FileSystem.getFileAttribs", getFileAttribs, ProxyCallback},
-        {"kro.FileSystem.setFileAttribs", setFileAttribs, ProxyCallback},
-        {"kro.FileSystem.createShortcut", createShortcut, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.create", binaryFileCreate, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.setData", binaryFileSetData, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.setDataBA", binaryFileSetDataBA, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.writeData", binaryFileWriteData, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.appendData", binaryFileAppendData, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.writeDataBA", binaryFileWriteDataBA, ProxyCallback},
-        {"kro.FileSystem.BinaryFile.appendDataBA", binaryFileAppendDataBA, ProxyCallback},
-    };
-    for (const command_t& c : commands)
-        ModuleAddCommand(g_module, c.strName, c.fnCommand, c.fnProxy);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
+// The ids of both kinds are never handed out twice in a process.
 void Shutdown()
 {
     ModuleReset(g_module);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_mFileSystem.clear();
-    g_mBinaryFile.clear();
+    g_mFileSystem.ClearKeepingIds();
+    g_mBinaryFile.ClearKeepingIds();
 }
 
 module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
 
 bool CallFileSystemSetDataBADirect(int id, const wxString& list)
 {
-    std::shared_ptr<BinaryFile> buffer;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_mBinaryFile.find(id);
-        if (it == g_mBinaryFile.end())
-            return false;
-        buffer = it->second;
-    }
-    return buffer->setDataBA2(list);
+    const std::shared_ptr<BinaryFile> buffer = g_mBinaryFile.Find(id);
+    return buffer && buffer->setDataBA2(list);
 }
 } // namespace kroFileSystem

@@ -1,12 +1,11 @@
 #include "modules/zip/krozip.h"
 #include "textarg.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "modules/zip/zipper.h"
+#include "objecttable.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace kroZip
 {
@@ -16,61 +15,42 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-std::mutex g_mutex; // guards g_Id and g_mZipper
-int32_t g_Id = 0;
-std::map<int32_t, std::shared_ptr<Zipper>> g_mZipper;
+ObjectTable<Zipper> g_mZipper;
 
-std::shared_ptr<Zipper> Find(kroVariant id)
+kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return Created(g_mZipper, std::make_shared<Zipper>()); }
+
+kroVariant zip(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_mZipper.find(kroVariantGetInt(id));
-    return it == g_mZipper.end() ? nullptr : it->second;
+    return With(g_mZipper, argv[0],
+                [&](Zipper& zipper)
+                { return kroVariantNewBoolean(zipper.Zip(TextArg(argv[1]), TextArg(argv[2]))); });
 }
 
-kroVariant create(const vorn4CallInfo_t*, int argc, kroVariant*)
+// Answers an integer, where zip answers a boolean.
+kroVariant unzip(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc != 0)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const int32_t id = g_Id++;
-    g_mZipper[id] = std::make_shared<Zipper>();
-    return kroVariantNewInt(id);
+    return With(
+        g_mZipper, argv[0],
+        [&](Zipper& zipper)
+        { return kroVariantNewInt(zipper.Unzip(TextArg(argv[1]), TextArg(argv[2])) ? 1 : 0); });
 }
 
-kroVariant zip(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    if (argc != 3)
-        return kroVariantNewBoolean(false);
-    auto zipper = Find(argv[0]);
-    if (!zipper)
-        return kroVariantNewBoolean(false);
-    return kroVariantNewBoolean(zipper->Zip(TextArg(argv[1]), TextArg(argv[2])));
-}
-
-kroVariant unzip(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    if (argc != 3)
-        return kroVariantNewInt(0);
-    auto zipper = Find(argv[0]);
-    if (!zipper)
-        return kroVariantNewInt(0);
-    return kroVariantNewInt(zipper->Unzip(TextArg(argv[1]), TextArg(argv[2])) ? 1 : 0);
-}
+constexpr CommandSpec kCommands[] = {
+    {"kro.Zip.create", create, 0, kNeutralMinusOne},
+    {"kro.Zip.zip", zip, 3, kNeutralFalse, kIdFirst},
+    {"kro.Zip.unzip", unzip, 3, kNeutralZero, kIdFirst},
+};
 
 bool Initialise()
 {
-    ModuleAddCommand(g_module, "kro.Zip.create", create, ProxyCallback);
-    ModuleAddCommand(g_module, "kro.Zip.zip", zip, ProxyCallback);
-    ModuleAddCommand(g_module, "kro.Zip.unzip", unzip, ProxyCallback);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
 void Shutdown()
 {
     ModuleReset(g_module);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_mZipper.clear();
-    g_Id = 0;
+    g_mZipper.Clear();
 }
 } // namespace
 

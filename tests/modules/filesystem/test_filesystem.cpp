@@ -544,6 +544,24 @@ TEST_F(FsCommands, CreateHandsOutIdsAndRefusesArguments)
     EXPECT_EQ(h.Call("[\"kro.FileSystem.create\"]"), std::to_string(next + 1));
 }
 
+// Ids of both kinds are never handed out twice in a process, not even after
+// the module was shut down and started again.
+TEST(FsModule, IdsGoOnAfterTheModuleRestarts)
+{
+    std::string fs, bf;
+    {
+        CommandHarness h{{kroFileSystem::GetModule()}};
+        fs = h.Call("[\"kro.FileSystem.create\"]");
+        bf = h.Call("[\"kro.FileSystem.BinaryFile.create\"]");
+    }
+    CommandHarness h{{kroFileSystem::GetModule()}};
+    EXPECT_EQ(h.Call("[\"kro.FileSystem.create\"]"), std::to_string(std::stoi(fs) + 1));
+    EXPECT_EQ(h.Call("[\"kro.FileSystem.BinaryFile.create\"]"), std::to_string(std::stoi(bf) + 1));
+    // The objects themselves went with the shutdown.
+    EXPECT_EQ(h.Call("[\"kro.FileSystem.getCurrentDir\"," + fs + "]"), "\"\"");
+    EXPECT_FALSE(kroFileSystem::CallFileSystemSetDataBADirect(std::stoi(bf), "1"));
+}
+
 // Every command with an unknown id, one argument too many and one too few
 // answers its neutral result and leaves the folder untouched.
 TEST_F(FsCommands, WrongCountsAndUnknownIds)

@@ -128,7 +128,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ZipModule, CommandsCheckCountsAndIdsAndAnswerTheirTypes)
+TEST_F(ZipModule, CommandsCheckIdsAndAnswerTheirTypes)
 {
     fs::create_directory(tmp.file("in"));
     WriteFileBytes(tmp.file("in/a.txt"), "a");
@@ -138,10 +138,7 @@ TEST_F(ZipModule, CommandsCheckCountsAndIdsAndAnswerTheirTypes)
         std::string call, answer;
     } cases[] = {
         {"[\"kro.Zip.create\"]", "1"},
-        {"[\"kro.Zip.create\",1]", "-1"},
-        {"[\"kro.Zip.zip\",0,\"" + a + "\"]", "false"},
         {"[\"kro.Zip.zip\",7,\"" + a + "\",\"" + in + "\"]", "false"},
-        {"[\"kro.Zip.unzip\",0,\"" + a + "\"]", "0"},
         {"[\"kro.Zip.unzip\",7,\"" + a + "\",\"" + in + "\"]", "0"},
         {"[\"kro.Zip.zip\",0,\"" + a + "\",\"" + in + "\"]", "true"},
         {"[\"kro.Zip.unzip\",1,\"" + a + "\",\"" + tmp.path() + "\"]", "1"},
