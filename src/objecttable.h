@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -122,11 +123,30 @@ private:
     std::map<int32_t, Pointer> m_objects;
 };
 
-// Runs body on the object that id names; the command's neutral result when none has it.
+namespace objecttable_detail
+{
+// A body that answers nothing leaves the command's neutral result as its
+// answer: the commands that report only through events answer that (0) always.
+template <class T, class Body> kroVariant Run(T* object, Body& body)
+{
+    if (!object)
+        return NeutralResult();
+    if constexpr (std::is_void_v<decltype(body(*object))>)
+    {
+        body(*object);
+        return NeutralResult();
+    }
+    else
+        return body(*object);
+}
+} // namespace objecttable_detail
+
+// Runs body on the object that id names; the command's neutral result when
+// none has it or when body answers nothing.
 template <class T, class Body> kroVariant With(const ObjectTable<T>& table, kroVariant id, Body body)
 {
     const std::shared_ptr<T> object = table.Find(id);
-    return object ? body(*object) : NeutralResult();
+    return objecttable_detail::Run(object.get(), body);
 }
 
 // The same, for the kinds whose commands also need the calling form open.
@@ -134,7 +154,7 @@ template <class T, class Body>
 kroVariant WithOpenForm(const ObjectTable<T>& table, const vorn4CallInfo_t* info, kroVariant id, Body body)
 {
     const std::shared_ptr<T> object = table.FindForOpenForm(info, id);
-    return object ? body(*object) : NeutralResult();
+    return objecttable_detail::Run(object.get(), body);
 }
 
 // A create command's answer: the new object's id.

@@ -1,13 +1,14 @@
 #include "modules/ftp/kroftp.h"
 #include "textarg.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "krocurl.h"
 #include "modules/ftp/curlftp.h"
+#include "objecttable.h"
 
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 namespace kroFTP
 {
@@ -17,227 +18,259 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-std::mutex g_mutex;
-int g_id = 0;
-std::map<int, std::shared_ptr<CurlFTP>> g_mFTP;
+ObjectTable<CurlFTP> g_mFTP;
 
-// The session named by the first argument, when the count is right.
-std::shared_ptr<CurlFTP> Session(int argc, int expected, kroVariant* argv)
-{
-    if (argc != expected)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_mFTP.find(kroVariantGetInt(argv[0]));
-    return it == g_mFTP.end() ? nullptr : it->second;
-}
-
-kroVariant NewText(const wxString& s) { return kroVariantNewString(s.utf8_str()); }
-
-kroVariant Zero() { return kroVariantNewInt(0); }
-
+// Folders never report a size.
 kroVariant EntryList(const std::vector<ftpEntry_s>& entries, bool folders)
 {
     kroVariant list = kroVariantNewArray();
     for (const ftpEntry_s& e : entries)
-    {
-        kroVariant item = kroVariantNewArray();
-        for (const wxString* s : {&e.name, &e.date, folders ? nullptr : &e.size, &e.attributes, &e.owner, &e.group})
-            kroVariantArrayAdd(item, NewText(s ? *s : wxString("0")));
-        kroVariantArrayAdd(list, item);
-    }
+        kroVariantArrayAdd(
+            list, TextList({e.name, e.date, folders ? wxString("0") : e.size, e.attributes, e.owner, e.group}));
     return list;
 }
 
-kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
+using TextQuery = bool (CurlFTP::*)(const wxString&, wxString&);
+
+// The empty text when the query fails.
+template <TextQuery query> kroVariant TextAnswer(kroVariant* argv)
 {
-    if (argc != 2)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int id = g_id++;
-    g_mFTP[id] = std::make_shared<CurlFTP>(TextArg(argv[0]), kroVariantGetInt(argv[1]), info->formId, info->objectId);
-    return kroVariantNewInt(id);
+    return With(g_mFTP, argv[0],
+                [&](CurlFTP& session)
+                {
+                    wxString out;
+                    return TextValue((session.*query)(TextArg(argv[1]), out) ? out : wxString());
+                });
 }
 
-// Commands on one session that answer 0 whatever happens.
-#define KRO_FTP_VOID(fn, n, call)                                                                                     \
-    kroVariant fn(const vorn4CallInfo_t*, int argc, kroVariant* argv)                                                \
-    {                                                                                                                  \
-        if (auto s = Session(argc, n, argv))                                                                           \
-            s->call;                                                                                                   \
-        return Zero();                                                                                                 \
-    }
-
-KRO_FTP_VOID(abort, 1, abort())
-KRO_FTP_VOID(chDir, 2, chDir(TextArg(argv[1])))
-KRO_FTP_VOID(close, 1, close())
-KRO_FTP_VOID(deleteDir, 2, deleteDir(TextArg(argv[1])))
-KRO_FTP_VOID(deleteFile, 2, deleteFile(TextArg(argv[1])))
-KRO_FTP_VOID(getFile, 3, getFile(TextArg(argv[1]), TextArg(argv[2])))
-KRO_FTP_VOID(login, 3, login(TextArg(argv[1]), TextArg(argv[2])))
-KRO_FTP_VOID(makeDir, 2, makeDir(TextArg(argv[1])))
-KRO_FTP_VOID(moveFile, 3, moveFile(TextArg(argv[1]), TextArg(argv[2])))
-KRO_FTP_VOID(renameFile, 3, renameFile(TextArg(argv[1]), TextArg(argv[2])))
-KRO_FTP_VOID(sendFile, 3, sendFile(TextArg(argv[1]), TextArg(argv[2])))
-KRO_FTP_VOID(setProxy, 6,
-             setProxy(TextArg(argv[1]), TextArg(argv[2]), kroVariantGetInt(argv[3]), TextArg(argv[4]), TextArg(argv[5])))
-KRO_FTP_VOID(set_account, 2, set_account(TextArg(argv[1])))
-KRO_FTP_VOID(set_currentDir, 2, set_currentFolder(TextArg(argv[1])))
-#undef KRO_FTP_VOID
-
-// Text answers of one entry of the listing.
-#define KRO_FTP_TEXT(fn, call)                                                                                        \
-    kroVariant fn(const vorn4CallInfo_t*, int argc, kroVariant* argv)                                                \
-    {                                                                                                                  \
-        wxString out;                                                                                                  \
-        if (auto s = Session(argc, 2, argv))                                                                           \
-            if (!s->call(TextArg(argv[1]), out))                                                                          \
-                out.clear();                                                                                           \
-        return NewText(out);                                                                                           \
-    }
-
-KRO_FTP_TEXT(getDirAttribs, getDirAttribs)
-KRO_FTP_TEXT(getDirDateTime, getDirDateTime)
-KRO_FTP_TEXT(getFileAttribs, getFileAttribs)
-KRO_FTP_TEXT(getFileDateTime, getFileDateTime)
-#undef KRO_FTP_TEXT
-
-kroVariant dirExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+template <bool (CurlFTP::*list)(std::vector<ftpEntry_s>&)> kroVariant ListAnswer(kroVariant* argv, bool folders)
 {
-    auto s = Session(argc, 2, argv);
-    return kroVariantNewBoolean(s && s->dirExists(TextArg(argv[1])));
+    return With(g_mFTP, argv[0],
+                [&](CurlFTP& session)
+                {
+                    std::vector<ftpEntry_s> entries;
+                    if (!(session.*list)(entries))
+                        entries.clear();
+                    return EntryList(entries, folders);
+                });
 }
 
-kroVariant fileExists(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    auto s = Session(argc, 2, argv);
-    return kroVariantNewBoolean(s && s->fileExists(TextArg(argv[1])));
+    return Created(
+        g_mFTP, std::make_shared<CurlFTP>(TextArg(argv[0]), kroVariantGetInt(argv[1]), info->formId, info->objectId));
 }
 
-kroVariant getFileList(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant abort(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    std::vector<ftpEntry_s> entries;
-    if (auto s = Session(argc, 1, argv))
-        if (!s->getFileList(entries))
-            entries.clear();
-    return EntryList(entries, false);
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { s.abort(); });
 }
 
-kroVariant getFolderList(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant chDir(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    std::vector<ftpEntry_s> entries;
-    if (auto s = Session(argc, 1, argv))
-        if (!s->getFolderList(entries))
-            entries.clear();
-    return EntryList(entries, true);
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.chDir(TextArg(argv[1])); });
 }
 
-kroVariant getFileSize(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant close(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    long size = 0;
-    if (auto s = Session(argc, 2, argv))
-        if (!s->getFileSize(TextArg(argv[1]), size))
-            size = 0;
-    // Answers are 32-bit: larger sizes read as the largest.
-    return kroVariantNewInt(size > INT32_MAX ? INT32_MAX : (size < INT32_MIN ? INT32_MIN : static_cast<int32_t>(size)));
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { s.close(); });
 }
 
-kroVariant sendCommand(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant deleteDir(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    wxString reply;
-    if (auto s = Session(argc, 2, argv))
-        if (!s->sendCommand(TextArg(argv[1]), reply))
-            reply.clear();
-    return NewText(reply);
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.deleteDir(TextArg(argv[1])); });
 }
 
-kroVariant get_bytesTransferred(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant deleteFile(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto s = Session(argc, 1, argv);
-    return kroVariantNewInt(s ? s->get_bytesTransferred() : -1);
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.deleteFile(TextArg(argv[1])); });
 }
 
-kroVariant get_currentDir(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant dirExists(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto s = Session(argc, 1, argv);
-    return NewText(s ? s->get_currentFolder() : wxString());
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { return kroVariantNewBoolean(s.dirExists(TextArg(argv[1]))); });
 }
 
-kroVariant get_error(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant fileExists(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto s = Session(argc, 1, argv);
-    return NewText(s ? s->get_error() : wxString());
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { return kroVariantNewBoolean(s.fileExists(TextArg(argv[1]))); });
 }
 
-kroVariant get_isConnected(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getDirAttribs(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto s = Session(argc, 1, argv);
-    return kroVariantNewBoolean(s && s->get_isConnected());
+    return TextAnswer<&CurlFTP::getDirAttribs>(argv);
 }
 
-kroVariant get_lastReply(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getDirDateTime(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto s = Session(argc, 1, argv);
-    return NewText(s ? s->get_lastReply() : wxString());
+    return TextAnswer<&CurlFTP::getDirDateTime>(argv);
 }
 
-kroVariant get_loggerData(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getFile(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto s = Session(argc, 1, argv);
-    return NewText(s ? s->get_loggerData() : wxString());
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.getFile(TextArg(argv[1]), TextArg(argv[2])); });
 }
+
+kroVariant getFileAttribs(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return TextAnswer<&CurlFTP::getFileAttribs>(argv);
+}
+
+kroVariant getFileDateTime(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return TextAnswer<&CurlFTP::getFileDateTime>(argv);
+}
+
+kroVariant getFileList(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return ListAnswer<&CurlFTP::getFileList>(argv, false);
+}
+
+kroVariant getFileSize(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0],
+                [&](CurlFTP& s)
+                {
+                    long size = 0;
+                    if (!s.getFileSize(TextArg(argv[1]), size))
+                        size = 0;
+                    // Answers are 32-bit: larger sizes read as the largest.
+                    return kroVariantNewInt(size > INT32_MAX   ? INT32_MAX
+                                            : size < INT32_MIN ? INT32_MIN
+                                                               : static_cast<int32_t>(size));
+                });
+}
+
+kroVariant getFolderList(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return ListAnswer<&CurlFTP::getFolderList>(argv, true);
+}
+
+kroVariant login(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.login(TextArg(argv[1]), TextArg(argv[2])); });
+}
+
+kroVariant makeDir(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.makeDir(TextArg(argv[1])); });
+}
+
+kroVariant moveFile(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.moveFile(TextArg(argv[1]), TextArg(argv[2])); });
+}
+
+kroVariant renameFile(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.renameFile(TextArg(argv[1]), TextArg(argv[2])); });
+}
+
+kroVariant sendCommand(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return TextAnswer<&CurlFTP::sendCommand>(argv);
+}
+
+kroVariant sendFile(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.sendFile(TextArg(argv[1]), TextArg(argv[2])); });
+}
+
+kroVariant setProxy(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0],
+                [&](CurlFTP& s) {
+                    s.setProxy(TextArg(argv[1]), TextArg(argv[2]), kroVariantGetInt(argv[3]), TextArg(argv[4]),
+                               TextArg(argv[5]));
+                });
+}
+
+kroVariant set_account(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.set_account(TextArg(argv[1])); });
+}
+
+kroVariant get_bytesTransferred(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { return kroVariantNewInt(s.get_bytesTransferred()); });
+}
+
+kroVariant get_currentDir(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { return TextValue(s.get_currentFolder()); });
+}
+
+kroVariant set_currentDir(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [&](CurlFTP& s) { s.set_currentFolder(TextArg(argv[1])); });
+}
+
+kroVariant get_error(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { return TextValue(s.get_error()); });
+}
+
+kroVariant get_isConnected(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { return kroVariantNewBoolean(s.get_isConnected()); });
+}
+
+kroVariant get_lastReply(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { return TextValue(s.get_lastReply()); });
+}
+
+kroVariant get_loggerData(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFTP, argv[0], [](CurlFTP& s) { return TextValue(s.get_loggerData()); });
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"kro.FTP.create", create, 2, kNeutralMinusOne},
+    {"kro.FTP.abort", abort, 1, kNeutralZero, kIdFirst},
+    {"kro.FTP.chDir", chDir, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.close", close, 1, kNeutralZero, kIdFirst},
+    {"kro.FTP.deleteDir", deleteDir, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.deleteFile", deleteFile, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.dirExists", dirExists, 2, kNeutralFalse, kIdFirst},
+    {"kro.FTP.fileExists", fileExists, 2, kNeutralFalse, kIdFirst},
+    {"kro.FTP.getDirAttribs", getDirAttribs, 2, kNeutralText, kIdFirst},
+    {"kro.FTP.getDirDateTime", getDirDateTime, 2, kNeutralText, kIdFirst},
+    {"kro.FTP.getFile", getFile, 3, kNeutralZero, kIdFirst},
+    {"kro.FTP.getFileAttribs", getFileAttribs, 2, kNeutralText, kIdFirst},
+    {"kro.FTP.getFileDateTime", getFileDateTime, 2, kNeutralText, kIdFirst},
+    {"kro.FTP.getFileList", getFileList, 1, kNeutralArray, kIdFirst},
+    {"kro.FTP.getFileSize", getFileSize, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.getFolderList", getFolderList, 1, kNeutralArray, kIdFirst},
+    {"kro.FTP.login", login, 3, kNeutralZero, kIdFirst},
+    {"kro.FTP.makeDir", makeDir, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.moveFile", moveFile, 3, kNeutralZero, kIdFirst},
+    {"kro.FTP.renameFile", renameFile, 3, kNeutralZero, kIdFirst},
+    {"kro.FTP.sendCommand", sendCommand, 2, kNeutralText, kIdFirst},
+    {"kro.FTP.sendFile", sendFile, 3, kNeutralZero, kIdFirst},
+    {"kro.FTP.setProxy", setProxy, 6, kNeutralZero, kIdFirst},
+    {"kro.FTP.set_account", set_account, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.get_bytesTransferred", get_bytesTransferred, 1, kNeutralMinusOne, kIdFirst},
+    {"kro.FTP.get_currentDir", get_currentDir, 1, kNeutralText, kIdFirst},
+    {"kro.FTP.set_currentDir", set_currentDir, 2, kNeutralZero, kIdFirst},
+    {"kro.FTP.get_error", get_error, 1, kNeutralText, kIdFirst},
+    {"kro.FTP.get_isConnected", get_isConnected, 1, kNeutralFalse, kIdFirst},
+    {"kro.FTP.get_lastReply", get_lastReply, 1, kNeutralText, kIdFirst},
+    {"kro.FTP.get_loggerData", get_loggerData, 1, kNeutralText, kIdFirst},
+};
 
 bool Initialise()
 {
     KRO::Curl::Initialise();
-    const command_t commands[] = {
-        {"kro.FTP.create", create, ProxyCallback},
-        {"kro.FTP.abort", abort, ProxyCallback},
-        {"kro.FTP.chDir", chDir, ProxyCallback},
-        {"kro.FTP.close", close, ProxyCallback},
-        {"kro.FTP.deleteDir", deleteDir, ProxyCallback},
-        {"kro.FTP.deleteFile", deleteFile, ProxyCallback},
-        {"kro.FTP.dirExists", dirExists, ProxyCallback},
-        {"kro.FTP.fileExists", fileExists, ProxyCallback},
-        {"kro.FTP.getDirAttribs", getDirAttribs, ProxyCallback},
-        {"kro.FTP.getDirDateTime", getDirDateTime, ProxyCallback},
-        {"kro.FTP.getFile", getFile, ProxyCallback},
-        {"kro.FTP.getFileAttribs", getFileAttribs, ProxyCallback},
-        {"kro.FTP.getFileDateTime", getFileDateTime, ProxyCallback},
-        {"kro.FTP.getFileList", getFileList, ProxyCallback},
-        {"kro.FTP.getFileSize", getFileSize, ProxyCallback},
-        {"kro.FTP.getFolderList", getFolderList, ProxyCallback},
-        {"kro.FTP.login", login, ProxyCallback},
-        {"kro.FTP.makeDir", makeDir, ProxyCallback},
-        {"kro.FTP.moveFile", moveFile, ProxyCallback},
-        {"kro.FTP.renameFile", renameFile, ProxyCallback},
-        {"kro.FTP.sendCommand", sendCommand, ProxyCallback},
-        {"kro.FTP.sendFile", sendFile, ProxyCallback},
-        {"kro.FTP.setProxy", setProxy, ProxyCallback},
-        {"kro.FTP.set_account", set_account, ProxyCallback},
-        {"kro.FTP.get_bytesTransferred", get_bytesTransferred, ProxyCallback},
-        {"kro.FTP.get_currentDir", get_currentDir, ProxyCallback},
-        {"kro.FTP.set_currentDir", set_currentDir, ProxyCallback},
-        {"kro.FTP.get_error", get_error, ProxyCallback},
-        {"kro.FTP.get_isConnected", get_isConnected, ProxyCallback},
-        {"kro.FTP.get_lastReply", get_lastReply, ProxyCallback},
-        {"kro.FTP.get_loggerData", get_loggerData, ProxyCallback},
-    };
-    for (const command_t& c : commands)
-        ModuleAddCommand(g_module, c.strName, c.fnCommand, c.fnProxy);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
 void Shutdown()
 {
     ModuleReset(g_module);
-    std::map<int, std::shared_ptr<CurlFTP>> sessions;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        sessions.swap(g_mFTP);
-        g_id = 0;
-    }
     // Each session closes as it goes (ABOR, QUIT, its transfer stopped).
-    sessions.clear();
+    g_mFTP.Clear();
 }
 } // namespace
 

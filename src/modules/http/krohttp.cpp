@@ -1,12 +1,11 @@
 #include "modules/http/krohttp.h"
 #include "textarg.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "modules/http/curlhttp.h"
+#include "objecttable.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace kroHTTP
 {
@@ -16,86 +15,60 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-std::mutex g_mutex;
-int g_Id = 0;
-std::map<int, std::shared_ptr<CurlHttp>> g_mHttp;
+ObjectTable<CurlHttp> g_mHttp;
 
-std::shared_ptr<CurlHttp> Find(kroVariant id)
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_mHttp.find(kroVariantGetInt(id));
-    return it == g_mHttp.end() ? nullptr : it->second;
+    return Created(g_mHttp, std::make_shared<CurlHttp>(info->formId, info->objectId));
 }
 
-kroVariant create(const vorn4CallInfo_t* info, int argc, kroVariant*)
+// Every command reports through the transfer's events and answers 0.
+kroVariant abort(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc != 0)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int id = g_Id++;
-    g_mHttp[id] = std::make_shared<CurlHttp>(info->formId, info->objectId);
-    return kroVariantNewInt(id);
+    return With(g_mHttp, argv[0], [](CurlHttp& http) { http.abort(); });
 }
 
-kroVariant abort(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant close(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc == 1)
-        if (auto http = Find(argv[0]))
-            http->abort();
-    return kroVariantNewInt(0);
+    return With(g_mHttp, argv[0], [](CurlHttp& http) { http.close(); });
 }
 
-kroVariant close(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getFile(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc == 1)
-        if (auto http = Find(argv[0]))
-            http->close();
-    return kroVariantNewInt(0);
+    return With(g_mHttp, argv[0],
+                [&](CurlHttp& http)
+                { http.getFile(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4])); });
 }
 
-kroVariant getFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getString(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc == 5)
-        if (auto http = Find(argv[0]))
-            http->getFile(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]), TextArg(argv[4]));
-    return kroVariantNewInt(0);
+    return With(g_mHttp, argv[0],
+                [&](CurlHttp& http) { http.getString(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3])); });
 }
 
-kroVariant getString(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    if (argc == 4)
-        if (auto http = Find(argv[0]))
-            http->getString(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3]));
-    return kroVariantNewInt(0);
-}
+constexpr CommandSpec kCommands[] = {
+    {"kro.HTTP.create", create, 0, kNeutralMinusOne},
+    {"kro.HTTP.abort", abort, 1, kNeutralZero, kIdFirst},
+    {"kro.HTTP.close", close, 1, kNeutralZero, kIdFirst},
+    {"kro.HTTP.getFile", getFile, 5, kNeutralZero, kIdFirst},
+    {"kro.HTTP.getString", getString, 4, kNeutralZero, kIdFirst},
+};
 
 bool Initialise()
 {
-    const command_t commands[] = {
-        {"kro.HTTP.create", create, ProxyCallback},
-        {"kro.HTTP.abort", abort, ProxyCallback},
-        {"kro.HTTP.close", close, ProxyCallback},
-        {"kro.HTTP.getFile", getFile, ProxyCallback},
-        {"kro.HTTP.getString", getString, ProxyCallback},
-    };
-    for (const command_t& c : commands)
-        ModuleAddCommand(g_module, c.strName, c.fnCommand, c.fnProxy);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
 void Shutdown()
 {
     ModuleReset(g_module);
-    std::map<int, std::shared_ptr<CurlHttp>> objects;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        objects.swap(g_mHttp);
-        g_Id = 0;
-    }
-    // Each held transfer is closed and waited for as the objects go.
-    for (auto& entry : objects)
-        entry.second->close();
-    objects.clear();
+    // Each held transfer is closed and waited for before its object goes,
+    // also when a command still holds the object.
+    const auto objects = g_mHttp.All();
+    g_mHttp.Clear();
+    for (const auto& http : objects)
+        http->close();
 }
 } // namespace
 

@@ -1,257 +1,205 @@
 #include "modules/network/kronetwork.h"
+#include "textarg.h"
 
-#include "command.h"
+#include "commandtable.h"
 #include "modules/network/network.h"
 #include "modules/network/networktcp.h"
 #include "modules/network/networkudp.h"
+#include "objecttable.h"
 
-#include <wx/string.h>
-
-#include <map>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <vector>
 
 namespace kroNetwork
 {
-int g_IdNetwork = 0;
-int g_IdTcp = 0;
-int g_IdUdp = 0;
-std::map<int, std::shared_ptr<Network>> g_mNetwork;
-std::map<int, std::shared_ptr<NetworkTcp>> g_mTcp;
-std::map<int, std::shared_ptr<NetworkUdp>> g_mUdp;
+ObjectTable<Network> g_mNetwork;
+ObjectTable<NetworkTcp> g_mTcp;
+ObjectTable<NetworkUdp> g_mUdp;
 
 namespace
 {
-std::mutex g_mutex;
-
 bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-template <class T> std::shared_ptr<T> Find(std::map<int, std::shared_ptr<T>>& map, kroVariant id)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = map.find(kroVariantGetInt(id));
-    return it == map.end() ? nullptr : it->second;
-}
-
-// Text arguments are UTF-8; anything else reads as the empty text.
-std::string Text(kroVariant v)
-{
-    const char* s = kroVariantGetString(v);
-    return s ? wxString::FromUTF8(s).utf8_string() : std::string();
-}
-
-kroVariant NewText(const std::string& s) { return kroVariantNewString(s.c_str()); }
-
-kroVariant NewList(const std::vector<std::string>& names)
-{
-    kroVariant a = kroVariantNewArray();
-    for (auto& n : names)
-        kroVariantArrayAdd(a, NewText(n));
-    return a;
-}
-
 // Network information
 
-kroVariant create(const vorn4CallInfo_t*, int argc, kroVariant*)
+kroVariant create(const vorn4CallInfo_t*, int, kroVariant*) { return Created(g_mNetwork, std::make_shared<Network>()); }
+
+kroVariant checkConnection(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc != 0)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int id = g_IdNetwork++;
-    g_mNetwork[id] = std::make_shared<Network>();
-    return kroVariantNewInt(id);
+    return With(g_mNetwork, argv[0], [](Network& n) { return kroVariantNewBoolean(n.checkConnection()); });
 }
 
-kroVariant checkConnection(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant checkConnectionPing(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto n = argc == 1 ? Find(g_mNetwork, argv[0]) : nullptr;
-    return kroVariantNewBoolean(n && n->checkConnection());
+    return With(g_mNetwork, argv[0],
+                [&](Network& n) {
+                    return kroVariantNewBoolean(
+                        n.checkConnectionPing(TextArg(argv[1]).utf8_string(), kroVariantGetInt(argv[2])));
+                });
 }
 
-kroVariant checkConnectionAdv(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewString(""); }
-
-kroVariant checkConnectionPing(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getHostByIP(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto n = argc == 3 ? Find(g_mNetwork, argv[0]) : nullptr;
-    return kroVariantNewBoolean(n && n->checkConnectionPing(Text(argv[1]), kroVariantGetInt(argv[2])));
+    return With(g_mNetwork, argv[0],
+                [&](Network& n)
+                { return TextValue(wxString::FromUTF8(n.getHostByIP(TextArg(argv[1]).utf8_string()))); });
 }
 
-kroVariant getHostByIP(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getIPbyHost(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto n = argc == 2 ? Find(g_mNetwork, argv[0]) : nullptr;
-    return NewText(n ? n->getHostByIP(Text(argv[1])) : std::string());
+    return With(g_mNetwork, argv[0],
+                [&](Network& n)
+                { return TextValue(wxString::FromUTF8(n.getIPbyHost(TextArg(argv[1]).utf8_string()))); });
 }
 
-kroVariant getIPbyHost(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getMACAddress(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto n = argc == 2 ? Find(g_mNetwork, argv[0]) : nullptr;
-    return NewText(n ? n->getIPbyHost(Text(argv[1])) : std::string());
+    return With(g_mNetwork, argv[0],
+                [&](Network& n) { return TextValue(wxString::FromUTF8(n.getMACAddress(kroVariantGetInt(argv[1])))); });
 }
 
-kroVariant getMACAddress(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant getURL(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto n = argc == 2 ? Find(g_mNetwork, argv[0]) : nullptr;
-    return NewText(n ? n->getMACAddress(kroVariantGetInt(argv[1])) : std::string());
+    return With(g_mNetwork, argv[0], [&](Network& n) { n.getURL(TextArg(argv[1]).utf8_string()); });
 }
 
-kroVariant getURL(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant get_IPAddress(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (auto n = argc == 2 ? Find(g_mNetwork, argv[0]) : nullptr)
-        n->getURL(Text(argv[1]));
-    return kroVariantNewInt(0);
+    return With(g_mNetwork, argv[0], [](Network& n) { return TextValue(wxString::FromUTF8(n.get_IPAddress())); });
 }
 
-kroVariant get_IPAddress(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+// TCP file server and client; every command but the listings answers 0.
+namespace tcp
 {
-    auto n = argc == 1 ? Find(g_mNetwork, argv[0]) : nullptr;
-    return NewText(n ? n->get_IPAddress() : std::string());
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
+{
+    return Created(g_mTcp, std::make_shared<NetworkTcp>(new TCPEventDispatcher(info->formId, info->objectId)));
 }
 
-kroVariant get_isPresent(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariantNewBoolean(0); }
-
-// TCP file server and client
-
-kroVariant tcpCreate(const vorn4CallInfo_t* info, int argc, kroVariant*)
+kroVariant getFile(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc != 0)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int id = g_IdTcp++;
-    g_mTcp[id] = std::make_shared<NetworkTcp>(new TCPEventDispatcher(info->formId, info->objectId));
-    return kroVariantNewInt(id);
+    return With(g_mTcp, argv[0],
+                [&](NetworkTcp& t)
+                {
+                    t.getFile(TextArg(argv[1]).utf8_string(), kroVariantGetInt(argv[2]), TextArg(argv[3]).utf8_string(),
+                              TextArg(argv[4]).utf8_string());
+                });
 }
 
-kroVariant tcpGetFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+using List = std::vector<std::string> (NetworkTcp::*)(const std::string&, int, const std::string&);
+
+// Asynchronous callers also get the list as an event, an empty one as a failure.
+template <List list> kroVariant ListAnswer(const vorn4CallInfo_t* info, kroVariant* argv)
 {
-    if (auto t = argc == 5 ? Find(g_mTcp, argv[0]) : nullptr)
-        t->getFile(Text(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3]), Text(argv[4]));
-    return kroVariantNewInt(0);
+    return With(g_mTcp, argv[0],
+                [&](NetworkTcp& t)
+                {
+                    const std::vector<std::string> names = (t.*list)(
+                        TextArg(argv[1]).utf8_string(), kroVariantGetInt(argv[2]), TextArg(argv[3]).utf8_string());
+                    if (info->isAsync)
+                        names.empty() ? t.Dispatcher().SendIOErrorEvent() : t.Dispatcher().SendResultEvent(names);
+                    std::vector<wxString> texts;
+                    for (const std::string& name : names)
+                        texts.push_back(wxString::FromUTF8(name));
+                    return TextList(texts);
+                });
 }
 
-kroVariant ListResult(const vorn4CallInfo_t* info, const NetworkTcp& t, const std::vector<std::string>& names)
+kroVariant getFileList(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    if (info->isAsync)
-    {
-        if (names.empty())
-            t.Dispatcher().SendIOErrorEvent();
-        else
-            t.Dispatcher().SendResultEvent(names);
-    }
-    return NewList(names);
+    return ListAnswer<&NetworkTcp::getFileList>(info, argv);
 }
 
-kroVariant tcpGetFileList(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
+kroVariant getFolderList(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    auto t = argc == 4 ? Find(g_mTcp, argv[0]) : nullptr;
-    if (!t)
-        return kroVariantNewArray();
-    return ListResult(info, *t, t->getFileList(Text(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3])));
+    return ListAnswer<&NetworkTcp::getFolderList>(info, argv);
 }
 
-kroVariant tcpGetFolderList(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
+kroVariant sendFile(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    auto t = argc == 4 ? Find(g_mTcp, argv[0]) : nullptr;
-    if (!t)
-        return kroVariantNewArray();
-    return ListResult(info, *t, t->getFolderList(Text(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3])));
+    return With(g_mTcp, argv[0],
+                [&](NetworkTcp& t)
+                {
+                    t.sendFile(TextArg(argv[1]).utf8_string(), kroVariantGetInt(argv[2]),
+                               TextArg(argv[3]).utf8_string(), kroVariantGetInt(argv[4]),
+                               TextArg(argv[5]).utf8_string(), TextArg(argv[6]).utf8_string());
+                });
 }
 
-kroVariant tcpSendFile(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant startServer(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (auto t = argc == 7 ? Find(g_mTcp, argv[0]) : nullptr)
-        t->sendFile(Text(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3]), kroVariantGetInt(argv[4]),
-                    Text(argv[5]), Text(argv[6]));
-    return kroVariantNewInt(0);
+    return With(g_mTcp, argv[0], [&](NetworkTcp& t) { t.startServer(kroVariantGetInt(argv[1])); });
 }
 
-kroVariant tcpStartServer(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant stopServer(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (auto t = argc == 2 ? Find(g_mTcp, argv[0]) : nullptr)
-        t->startServer(kroVariantGetInt(argv[1]));
-    return kroVariantNewInt(0);
+    return With(g_mTcp, argv[0], [](NetworkTcp& t) { t.stopServer(); });
+}
+} // namespace tcp
+
+// UDP; every command answers 0.
+namespace udp
+{
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
+{
+    return Created(g_mUdp, std::make_shared<NetworkUdp>(info->formId, info->objectId));
 }
 
-kroVariant tcpStopServer(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant broadcast(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (auto t = argc == 1 ? Find(g_mTcp, argv[0]) : nullptr)
-        t->stopServer();
-    return kroVariantNewInt(0);
+    return With(g_mUdp, argv[0],
+                [&](NetworkUdp& u) { u.broadcast(kroVariantGetInt(argv[1]), TextArg(argv[2]).utf8_string()); });
 }
 
-// UDP
-
-kroVariant udpCreate(const vorn4CallInfo_t* info, int argc, kroVariant*)
+kroVariant send(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (argc != 0)
-        return kroVariantNewInt(-1);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int id = g_IdUdp++;
-    g_mUdp[id] = std::make_shared<NetworkUdp>(info->formId, info->objectId);
-    return kroVariantNewInt(id);
+    return With(g_mUdp, argv[0],
+                [&](NetworkUdp& u)
+                { u.send(TextArg(argv[1]).utf8_string(), kroVariantGetInt(argv[2]), TextArg(argv[3]).utf8_string()); });
 }
 
-kroVariant udpBroadcast(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant startServer(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (auto u = argc == 3 ? Find(g_mUdp, argv[0]) : nullptr)
-        u->broadcast(kroVariantGetInt(argv[1]), Text(argv[2]));
-    return kroVariantNewInt(0);
+    return With(g_mUdp, argv[0], [&](NetworkUdp& u) { u.startServer(kroVariantGetInt(argv[1])); });
 }
 
-kroVariant udpSend(const vorn4CallInfo_t*, int argc, kroVariant* argv)
+kroVariant stopServer(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    if (auto u = argc == 4 ? Find(g_mUdp, argv[0]) : nullptr)
-        u->send(Text(argv[1]), kroVariantGetInt(argv[2]), Text(argv[3]));
-    return kroVariantNewInt(0);
+    return With(g_mUdp, argv[0], [](NetworkUdp& u) { u.stopServer(); });
 }
+} // namespace udp
 
-kroVariant udpStartServer(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    if (auto u = argc == 2 ? Find(g_mUdp, argv[0]) : nullptr)
-        u->startServer(kroVariantGetInt(argv[1]));
-    return kroVariantNewInt(0);
-}
-
-kroVariant udpStopServer(const vorn4CallInfo_t*, int argc, kroVariant* argv)
-{
-    if (auto u = argc == 1 ? Find(g_mUdp, argv[0]) : nullptr)
-        u->stopServer();
-    return kroVariantNewInt(0);
-}
+constexpr CommandSpec kCommands[] = {
+    {"kro.Network.TCP.FileServer.create", tcp::create, 0, kNeutralMinusOne},
+    {"kro.Network.TCP.FileServer.getFile", tcp::getFile, 5, kNeutralZero, kIdFirst},
+    {"kro.Network.TCP.FileServer.getFileList", tcp::getFileList, 4, kNeutralArray, kIdFirst},
+    {"kro.Network.TCP.FileServer.getFolderList", tcp::getFolderList, 4, kNeutralArray, kIdFirst},
+    {"kro.Network.TCP.FileServer.sendFile", tcp::sendFile, 7, kNeutralZero, kIdFirst},
+    {"kro.Network.TCP.FileServer.startServer", tcp::startServer, 2, kNeutralZero, kIdFirst},
+    {"kro.Network.TCP.FileServer.stopServer", tcp::stopServer, 1, kNeutralZero, kIdFirst},
+    {"kro.Network.UDP.Socket.create", udp::create, 0, kNeutralMinusOne},
+    {"kro.Network.UDP.Socket.broadcast", udp::broadcast, 3, kNeutralZero, kIdFirst},
+    {"kro.Network.UDP.Socket.send", udp::send, 4, kNeutralZero, kIdFirst},
+    {"kro.Network.UDP.Socket.startServer", udp::startServer, 2, kNeutralZero, kIdFirst},
+    {"kro.Network.UDP.Socket.stopServer", udp::stopServer, 1, kNeutralZero, kIdFirst},
+    {"kro.Network.create", create, 0, kNeutralMinusOne},
+    {"kro.Network.checkConnection", checkConnection, 1, kNeutralFalse, kIdFirst},
+    {"kro.Network.checkConnectionAdv", FixedAnswer, kAnyArgs, kNeutralText},
+    {"kro.Network.checkConnectionPing", checkConnectionPing, 3, kNeutralFalse, kIdFirst},
+    {"kro.Network.getHostByIP", getHostByIP, 2, kNeutralText, kIdFirst},
+    {"kro.Network.getIPbyHost", getIPbyHost, 2, kNeutralText, kIdFirst},
+    {"kro.Network.getMACAddress", getMACAddress, 2, kNeutralText, kIdFirst},
+    {"kro.Network.getURL", getURL, 2, kNeutralZero, kIdFirst},
+    {"kro.Network.get_IPAddress", get_IPAddress, 1, kNeutralText, kIdFirst},
+    {"kro.Network.get_isPresent", FixedAnswer, kAnyArgs, kNeutralFalse},
+};
 
 bool Initialise()
 {
-    const struct
-    {
-        const char* name;
-        fnCommand_t fn;
-    } table[] = {
-        {"kro.Network.TCP.FileServer.create", tcpCreate},
-        {"kro.Network.TCP.FileServer.getFile", tcpGetFile},
-        {"kro.Network.TCP.FileServer.getFileList", tcpGetFileList},
-        {"kro.Network.TCP.FileServer.getFolderList", tcpGetFolderList},
-        {"kro.Network.TCP.FileServer.sendFile", tcpSendFile},
-        {"kro.Network.TCP.FileServer.startServer", tcpStartServer},
-        {"kro.Network.TCP.FileServer.stopServer", tcpStopServer},
-        {"kro.Network.UDP.Socket.create", udpCreate},
-        {"kro.Network.UDP.Socket.broadcast", udpBroadcast},
-        {"kro.Network.UDP.Socket.send", udpSend},
-        {"kro.Network.UDP.Socket.startServer", udpStartServer},
-        {"kro.Network.UDP.Socket.stopServer", udpStopServer},
-        {"kro.Network.create", create},
-        {"kro.Network.checkConnection", checkConnection},
-        {"kro.Network.checkConnectionAdv", checkConnectionAdv},
-        {"kro.Network.checkConnectionPing", checkConnectionPing},
-        {"kro.Network.getHostByIP", getHostByIP},
-        {"kro.Network.getIPbyHost", getIPbyHost},
-        {"kro.Network.getMACAddress", getMACAddress},
-        {"kro.Network.getURL", getURL},
-        {"kro.Network.get_IPAddress", get_IPAddress},
-        {"kro.Network.get_isPresent", get_isPresent},
-    };
-    for (auto& c : table)
-        ModuleAddCommand(g_module, c.name, c.fn, ProxyCallback);
+    AddCommands<kCommands>(g_module);
     return true;
 }
 
@@ -259,18 +207,9 @@ void Shutdown()
 {
     ModuleReset(g_module);
     // Objects go in this order; each stops its threads before it is released.
-    std::map<int, std::shared_ptr<Network>> info;
-    std::map<int, std::shared_ptr<NetworkTcp>> tcp;
-    std::map<int, std::shared_ptr<NetworkUdp>> udp;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        info.swap(g_mNetwork);
-        tcp.swap(g_mTcp);
-        udp.swap(g_mUdp);
-    }
-    info.clear();
-    tcp.clear();
-    udp.clear();
+    g_mNetwork.Clear();
+    g_mTcp.Clear();
+    g_mUdp.Clear();
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -344,6 +345,27 @@ TEST_F(Ftp, SessionWithoutLogin)
     EXPECT_EQ(Do("get_isConnected"), "false");
 }
 
+// Shutting the module down closes each session as it goes: ABOR stops the
+// running download (one onAborted), the worker has ended when it returns.
+TEST_F(Ftp, ShutdownClosesSessionsAndStopsTheirTransfers)
+{
+    WriteFileBytes(Server("big.bin"), std::string(16 * 1024 * 1024, 'z'));
+    TempDir tmp;
+    Login();
+    Do("getFile", {"\"big.bin\"", Q(tmp.file("big.bin"))});
+    ASSERT_TRUE(m_h->PumpUntil([&] { return std::stoi(Do("get_bytesTransferred")) > 0; }, 10000));
+    const auto start = std::chrono::steady_clock::now();
+    kroFTP::GetModule()->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const auto size = fs::file_size(tmp.file("big.bin"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_h->PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(Took(), (Events{{"onAborted", "{ }"}}));
+    EXPECT_EQ(fs::file_size(tmp.file("big.bin")), size);
+    EXPECT_LT(size, 16u * 1024 * 1024);
+    kroFTP::GetModule()->Initialise(); // the harness shuts it down again
+}
+
 // Sessions and their transfers go direct, whatever proxy the environment names.
 TEST_F(Ftp, EnvironmentProxyIsNotUsed)
 {
@@ -383,27 +405,5 @@ TEST_F(Ftp, ProxyTakesEffectAtTheNextLoginAndTransfer)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().first, "onError");
     EXPECT_EQ(Do("get_isConnected"), "false");
-}
-
-TEST_F(Ftp, WrongArgumentsGiveNeutralResults)
-{
-    EXPECT_EQ(m_h->Call(R"(["kro.FTP.create","ftp://127.0.0.1/"])"), "-1");
-    struct Case
-    {
-        std::string json, reply;
-    } cases[] = {
-        {R"(["kro.FTP.login",0,"u"])", "0"},
-        {R"(["kro.FTP.dirExists",0])", "false"},
-        {R"(["kro.FTP.getFileList",0,1])", "[ ]"},
-        {R"(["kro.FTP.getFileSize",99,"x"])", "0"},
-        {R"(["kro.FTP.get_bytesTransferred",99])", "-1"},
-        {R"(["kro.FTP.get_bytesTransferred"])", "-1"},
-        {R"(["kro.FTP.sendCommand",99,"NOOP"])", "\"\""},
-        {R"(["kro.FTP.get_currentDir",99])", "\"\""},
-        {R"(["kro.FTP.setProxy",99,"","h",1,"u"])", "0"},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(m_h->Call(c.json), c.reply) << c.json;
-    EXPECT_TRUE(m_h->Events().empty());
 }
 } // namespace

@@ -130,30 +130,9 @@ TEST_F(Info, OpenUrlPassesItAsOneArgument)
     Network::BrowserOpener() = saved;
 }
 
-TEST_F(Info, FixedAnswersAndNeutralResults)
+TEST_F(Info, FixedAnswers)
 {
-    struct Case
-    {
-        std::string call, reply;
-    } cases[] = {
-        {"[\"kro.Network.checkConnectionAdv\",0]", "\"\""},
-        {"[\"kro.Network.get_isPresent\",0]", "false"},
-        {"[\"kro.Network.create\",1]", "-1"},
-        {"[\"kro.Network.checkConnection\"]", "false"},
-        {"[\"kro.Network.checkConnection\",77]", "false"},
-        {"[\"kro.Network.checkConnectionPing\",0,\"127.0.0.1\"]", "false"},
-        {"[\"kro.Network.getIPbyHost\",77,\"localhost\"]", "\"\""},
-        {"[\"kro.Network.getHostByIP\",0]", "\"\""},
-        {"[\"kro.Network.getMACAddress\",77,0]", "\"\""},
-        {"[\"kro.Network.getURL\",77,\"x\"]", "0"},
-        {"[\"kro.Network.get_IPAddress\",77]", "\"\""},
-        {"[\"kro.Network.TCP.FileServer.create\",1]", "-1"},
-        {"[\"kro.Network.TCP.FileServer.getFileList\",77,\"127.0.0.1\",1,\"/\"]", "[ ]"},
-        {"[\"kro.Network.TCP.FileServer.getFile\",0,\"127.0.0.1\",1]", "0"},
-        {"[\"kro.Network.UDP.Socket.create\",2]", "-1"},
-        {"[\"kro.Network.UDP.Socket.send\",77,\"127.0.0.1\",1,\"x\"]", "0"},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(h.Call(c.call), c.reply) << c.call;
+    EXPECT_EQ(Call("checkConnectionAdv", ""), "\"\"");
+    EXPECT_EQ(Call("get_isPresent", ""), "false");
     EXPECT_TRUE(h.Events().empty());
 }

@@ -289,3 +289,21 @@ TEST_F(Tcp, ClientAgainstAnIndependentServer)
     EXPECT_EQ(request, std::string("CMD_3:/a b\0", 11));
     EXPECT_EQ(reply, "[ \"" + std::string(1024, 'n') + "\", \"b\" ]");
 }
+
+// Shutting the module down stops each server (onClose) and closes its socket.
+TEST_F(Tcp, ShutdownStopsTheServers)
+{
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    kroNetwork::GetModule()->Shutdown();
+    fd = Connect(port);
+    EXPECT_LT(fd, 0);
+    if (fd >= 0)
+        close(fd);
+    h.PumpUntil([] { return false; }, 100);
+    const auto events = EventsOf(h, kServer);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "onClose");
+    kroNetwork::GetModule()->Initialise(); // the harness shuts it down again
+}

@@ -20,6 +20,18 @@ void SendTo(int port, const std::string& bytes)
     close(fd);
 }
 
+// Whether a datagram socket can be bound to the port, that is nobody receives there.
+bool PortIsFree(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return free;
+}
+
 class Udp : public ::testing::Test
 {
 protected:
@@ -65,12 +77,7 @@ TEST_F(Udp, DatagramsBecomeDataEvents)
     // Stopped, the port is free again; stopping twice does nothing.
     h.Call("[\"kro.Network.UDP.Socket.stopServer\"," + id + "]");
     h.Call("[\"kro.Network.UDP.Socket.stopServer\"," + id + "]");
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    close(fd);
+    EXPECT_TRUE(PortIsFree(port));
 }
 
 TEST_F(Udp, SendArrivesWithoutNul)
@@ -90,4 +97,17 @@ TEST_F(Udp, SendArrivesWithoutNul)
     // A host that does not resolve leaves no trace.
     EXPECT_EQ(h.Call("[\"kro.Network.UDP.Socket.send\"," + id + ",\"x.invalid\",9,\"x\"]"), "0");
     EXPECT_TRUE(h.Events().empty());
+}
+
+// Shutting the module down stops each receiver before its socket is closed.
+TEST_F(Udp, ShutdownStopsTheReceivers)
+{
+    int port = FreePort(SOCK_DGRAM);
+    h.Call("[\"kro.Network.UDP.Socket.startServer\"," + id + "," + std::to_string(port) + "]");
+    SendTo(port, "before");
+    ASSERT_TRUE(h.WaitForEvent("onData", 3000));
+    EXPECT_FALSE(PortIsFree(port));
+    kroNetwork::GetModule()->Shutdown();
+    EXPECT_TRUE(PortIsFree(port));
+    kroNetwork::GetModule()->Initialise(); // the harness shuts it down again
 }
