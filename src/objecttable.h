@@ -166,13 +166,11 @@ template <class T> kroVariant Created(ObjectTable<T>& table, std::shared_ptr<T> 
 // Runs body on the form the call came from; the command's neutral result when it has closed.
 template <class Body> kroVariant WithCallingForm(const vorn4CallInfo_t* info, Body body)
 {
-    VornForm* form = CallingForm(info);
-    return form ? body(*form) : NeutralResult();
+    return objecttable_detail::Run(CallingForm(info), body);
 }
 
 // Runs body on the open form that name names; the command's neutral result when none has it.
 template <class Body> kroVariant WithFormNamed(kroVariant name, Body body)
 {
-    VornForm* form = FormNamed(name);
-    return form ? body(*form) : NeutralResult();
+    return objecttable_detail::Run(FormNamed(name), body);
 }

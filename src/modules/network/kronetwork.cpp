@@ -207,9 +207,10 @@ void Shutdown()
 {
     ModuleReset(g_module);
     // Objects go in this order; each stops its threads before it is released.
-    g_mNetwork.Clear();
-    g_mTcp.Clear();
-    g_mUdp.Clear();
+    // Ids go on counting after a restart.
+    g_mNetwork.ClearKeepingIds();
+    g_mTcp.ClearKeepingIds();
+    g_mUdp.ClearKeepingIds();
 }
 } // namespace
 
