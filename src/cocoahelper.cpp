@@ -69,8 +69,10 @@ extern "C" int kro_redirect_path(const char* path, char* out, size_t outSize)
 
 CocoaHelper& CocoaHelper::GetSingleton()
 {
-    static CocoaHelper helper;
-    return helper;
+    // Never destroyed: the file-call wrappers read the rules until the very
+    // end, from exit handlers too.
+    static CocoaHelper* helper = new CocoaHelper;
+    return *helper;
 }
 
 wxString CocoaHelper::GetResourceDir() const

@@ -16,6 +16,16 @@ void DeleteText(json_object*, void* userdata) { delete static_cast<std::string*>
 
 std::string& TextOf(json_object* value)
 {
+    // json-c's parser keeps each double's source text as that double's user
+    // data, so a double's user data may not be ours: it gets a fresh text,
+    // which releases whatever was there (and json-c's serializer with it).
+    if (json_object_is_type(value, json_type_double))
+    {
+        auto* text = new std::string;
+        json_object_set_serializer(value, nullptr, text, DeleteText);
+        return *text;
+    }
+    // json-c sets no user data on other kinds: any there is ours.
     auto* text = static_cast<std::string*>(json_object_get_userdata(value));
     if (!text)
     {
@@ -69,8 +79,14 @@ void Write(std::string& out, json_object* v)
         break;
     case json_type_double:
     {
-        // "%lf" of a huge value needs more than a small buffer.
+        // "%lf" of a huge value needs more than a small buffer. Infinities
+        // and NaN have no JSON form: null, as the movie's JSON parser reads.
         double d = json_object_get_double(v);
+        if (!std::isfinite(d))
+        {
+            out += "null";
+            break;
+        }
         int n = std::snprintf(buf, sizeof buf, "%lf", d);
         if (n >= static_cast<int>(sizeof buf))
         {

@@ -247,3 +247,24 @@ TEST(Redirection, LoadedLibraryIsRedirected)
     fs::remove(mms);
     dlclose(lib);
 }
+
+// The rules outlive every caller: a file opened from an exit handler, after
+// the runtime's statics are gone, is still redirected.
+TEST(Redirection, StillRedirectsAtExit)
+{
+    const std::string app = AppFolder() + "Macromedia/";
+    fs::create_directories(app);
+    fs::remove(app + "late");
+    const std::string command = "GLIBC_TUNABLES=glibc.malloc.tcache_count=0 MALLOC_PERTURB_=165 " +
+                                std::string(KRO_EXIT_REDIRECT) + " '" + kPref + "late' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "opened 1\n");
+    EXPECT_TRUE(fs::exists(app + "late"));
+    EXPECT_FALSE(fs::exists(kPref)) << "nothing was written under the preferences folder";
+}

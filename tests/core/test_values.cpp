@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -111,6 +113,38 @@ TEST(Values, GetStringOfOtherKinds)
     kroVariant s = kroVariantNewString("h\xc3\xa9");
     EXPECT_STREQ(kroVariantGetString(s), "h\xc3\xa9");
     kroVariantFree(s);
+}
+
+// json-c keeps a parsed double's source text beside the value; reading such
+// a value as text (as every text argument is read) must not take that for
+// the runtime's own text.
+TEST(Values, ParsedNumbersReadAsText)
+{
+    struct Case
+    {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {"1.5", "1.500000"},     {"-0.0", "-0.000000"}, {"2e3", "2000.000000"},
+        {"1.25E-1", "0.125000"}, {"7", "7"},
+        // Infinities and NaN have no JSON text: null, as a movie's parser reads it.
+        {"1e400", "null"},       {"-1e400", "null"},    {"-Infinity", "null"},
+        {"Infinity", "null"},    {"NaN", "null"},
+    };
+    for (auto& c : cases)
+    {
+        const std::string call = std::string("[\"kro.X.y\",") + c.json + "]";
+        kroVariant v = kroVariantDeStringify(call.c_str());
+        ASSERT_NE(v, nullptr) << c.json;
+        kroVariant arg = kroVariantArrayGetElement(v, 1);
+        EXPECT_STREQ(kroVariantGetString(arg), c.text) << c.json;
+        EXPECT_STREQ(kroVariantStringify(arg), c.text) << c.json; // written again
+        EXPECT_EQ(kroVariantStringify(v), std::string("[ \"kro.X.y\", ") + c.text + " ]") << c.json;
+        kroVariantFree(v);
+    }
+    // Made, not parsed: the same texts.
+    EXPECT_EQ(Text(kroVariantNewDouble(-std::numeric_limits<double>::infinity())), "null");
+    EXPECT_EQ(Text(kroVariantNewDouble(std::nan(""))), "null");
 }
 
 TEST(Values, ArrayAccess)

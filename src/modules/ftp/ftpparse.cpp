@@ -19,6 +19,12 @@ int64_t Clamp(int64_t v)
     return v < -kDateLimit ? -kDateLimit : (v > kDateLimit ? kDateLimit : v);
 }
 
+// Sums that wrap as getlong's numbers do, never overflowing.
+long WrapAdd(long a, long b)
+{
+    return static_cast<long>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
 // Digit by digit, without checking that the bytes are digits.
 long getlong(const char* buf, int len)
 {
@@ -357,9 +363,9 @@ int ParseDos(struct ftpparse* fp, char* buf, int len)
         return 0;
     long year = getlong(buf + start, c.j - start);
     if (year < 50)
-        year += 2000;
+        year = WrapAdd(year, 2000);
     if (year < 1000)
-        year += 1900;
+        year = WrapAdd(year, 1900);
     if (!c.Past(' '))
         return 0;
     start = c.j;
@@ -378,7 +384,7 @@ int ParseDos(struct ftpparse* fp, char* buf, int len)
         return 0;
     if (buf[c.j] == 'P')
     {
-        hour += 12;
+        hour = WrapAdd(hour, 12);
         if (!c.Over('P'))
             return 0;
     }
@@ -404,7 +410,7 @@ int ParseDos(struct ftpparse* fp, char* buf, int len)
     fp->name = buf + c.j;
     fp->namelen = len - c.j;
     fp->mtimetype = FTPPARSE_MTIME_REMOTEMINUTE;
-    fp->mtime = Seconds(totai(year, static_cast<int64_t>(month) - 1, mday), hour, minute);
+    fp->mtime = Seconds(totai(year, WrapAdd(month, -1), mday), hour, minute);
     return 1;
 }
 } // namespace

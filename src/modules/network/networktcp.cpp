@@ -44,7 +44,9 @@ bool HasControlChars(const std::string& s)
 }
 
 // Percent of progress as the protocol's peers compute it: in single precision,
-// counting 1024 bytes for every frame.
+// counting 1024 bytes for every frame; clamped to 0..100 (in double, so the
+// conversion stays in range), so a peer that sends more than it announced
+// gets no more events once 100 is reached.
 class Progress
 {
 public:
@@ -58,11 +60,11 @@ private:
         if (m_factor == 0.0f)
             return;
         volatile float scaled = m_factor * counter; // keep each step in float
-        int percent = static_cast<int>(scaled * 100.0f);
-        if (percent > m_last)
+        const double percent = std::clamp(static_cast<double>(scaled * 100.0f), 0.0, 100.0);
+        if (static_cast<int>(percent) > m_last)
         {
-            m_last = percent;
-            d.SendProgressEvent(percent);
+            m_last = static_cast<int>(percent);
+            d.SendProgressEvent(m_last);
         }
     }
     float m_factor;

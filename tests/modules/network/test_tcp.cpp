@@ -148,9 +148,10 @@ TEST_F(Tcp, GetFileWithProgress)
         size_t size;
         std::vector<std::string> events;
     } cases[] = {
-        {2048, {"onProgress { \"progress\": 50 }", "onProgress { \"progress\": 100 }", "onProgress { \"progress\": 150 }", "onComplete"}},
+        // Progress stops at 100: the end frame's step past it sends nothing.
+        {2048, {"onProgress { \"progress\": 50 }", "onProgress { \"progress\": 100 }", "onComplete"}},
         {0, {"onComplete"}},
-        {1500, {"onProgress { \"progress\": 68 }", "onProgress { \"progress\": 136 }", "onProgress { \"progress\": 204 }", "onComplete"}},
+        {1500, {"onProgress { \"progress\": 68 }", "onProgress { \"progress\": 100 }", "onComplete"}},
     };
     for (auto& c : cases)
     {
@@ -174,9 +175,9 @@ TEST_F(Tcp, SendFileWithProgress)
         size_t size;
         std::vector<int> progress;
     } cases[] = {
-        {1500, {68, 136}},
+        {1500, {68, 100}},
         {2048, {50, 100}},
-        {6400, {16, 32, 48, 64, 79, 96, 112}}, // single precision: 79, not 80
+        {6400, {16, 32, 48, 64, 79, 96, 100}}, // single precision: 79, not 80
         {0, {}},
     };
     for (auto& c : cases)
@@ -306,4 +307,59 @@ TEST_F(Tcp, ShutdownStopsTheServers)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "onClose");
     kroNetwork::GetModule()->Initialise(); // the harness shuts it down again
+}
+
+// A file server that announces one length and sends more (or announces a
+// negative one): progress stays within 0..100, one event per step at most.
+TEST_F(Tcp, LyingServerGetsBoundedProgress)
+{
+    struct Case
+    {
+        std::string announced; // the length frame's bytes
+        int frames;
+        std::vector<std::string> events;
+    } cases[] = {
+        {std::string("\x01\0\0\0", 4), 3000, {"onProgress { \"progress\": 100 }", "onComplete"}},
+        {std::string("\xff\xff\xff\xff", 4), 5, {"onComplete"}},
+        {std::string("\x00\x10\0\0", 4), 8, {"onProgress { \"progress\": 25 }", "onProgress { \"progress\": 50 }",
+                                           "onProgress { \"progress\": 75 }", "onProgress { \"progress\": 100 }", "onComplete"}},
+    };
+    for (auto& c : cases)
+    {
+        int peerPort = 0;
+        int listener = Listen(peerPort);
+        std::thread peer(
+            [&]
+            {
+                int fd = accept(listener, nullptr, nullptr);
+                std::string request;
+                ReadPeerFrame(fd, request);
+                std::string reply = Frame(c.announced);
+                for (int i = 0; i < c.frames; ++i)
+                    reply += Frame(std::string(1024, 'd'));
+                reply += Frame(std::string("EndGetFile\0", 11));
+                for (size_t sent = 0; sent < reply.size();)
+                {
+                    ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += static_cast<size_t>(n);
+                }
+                close(fd);
+            });
+        h.ClearEvents();
+        h.Call("[\"kro.Network.TCP.FileServer.getFile\"," + std::to_string(client) + ",\"127.0.0.1\"," +
+                   std::to_string(peerPort) + ",\"/r\"," + Quote(dir.file("lied")) + "]",
+               0, kClient);
+        peer.join();
+        close(listener);
+        // The file keeps what arrived.
+        EXPECT_EQ(ReadFileBytes(dir.file("lied")).size(), static_cast<size_t>(c.frames) * 1024) << c.frames;
+        auto events = ClientEvents();
+        while (!events.empty() && (events.front() == "onClose" || events.front() == "onConnected"))
+            events.erase(events.begin());
+        while (!events.empty() && events.back() == "onClose")
+            events.pop_back();
+        EXPECT_EQ(events, c.events) << c.frames;
+    }
 }
