@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "bmpimage.h"
 #include "builder_package/package.h"
 #include "builder_package/packagebinary.h"
 #include "builder_package/packageform.h"
@@ -138,13 +139,9 @@ void App::ShowSplash()
     if (!m_package->UnpackSplashToRam(bytes, length))
         return;
     wxImage image;
-    {
-        wxMemoryInputStream in(bytes, static_cast<size_t>(length));
-        wxLogNull quiet;
-        image.LoadFile(in, wxBITMAP_TYPE_ANY);
-    }
+    const bool loaded = LoadBmp(bytes, static_cast<size_t>(length), image);
     delete[] bytes;
-    if (!image.IsOk())
+    if (!loaded)
         return;
     // A time of 0 (or a negative one, which would never end) means 2000 ms.
     const int ms = m_package->m_splashTimeout > 0 ? m_package->m_splashTimeout : 2000;

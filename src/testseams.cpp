@@ -1,5 +1,7 @@
 #include "testseams.h"
 
+#if KRO_TEST_SEAMS
+
 #include "app.h"
 #include "commandcentre.h"
 
@@ -76,3 +78,7 @@ void InstallTestSeams()
     SetMessageBoxHandler([seams](const wxString& text, const wxString& caption)
                          { seams->Write("message", caption, text); });
 }
+#else
+// A build without the seams reads no variable and changes nothing.
+void InstallTestSeams() {}
+#endif

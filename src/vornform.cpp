@@ -1,6 +1,7 @@
 #include "vornform.h"
 
 #include "app.h"
+#include "bmpimage.h"
 #include "builder_package/packageform.h"
 #include "cocoahelper.h"
 #include "flashhost/flashviewosx.h"
@@ -157,10 +158,8 @@ void VornForm::Init()
         int32_t length = 0;
         if (m_pForm->UnpackMaskToRam(data, length))
         {
-            wxMemoryInputStream in(data, static_cast<size_t>(length));
             wxImage image;
-            wxLogNull quiet;
-            if (image.LoadFile(in, wxBITMAP_TYPE_ANY))
+            if (LoadBmp(data, static_cast<size_t>(length), image))
             {
                 m_mask = MaskRegion(image);
                 // The X window itself: the toolkit's own deferred shape

@@ -2,6 +2,7 @@
 #include "vornform.h"
 
 #include "app.h"
+#include "bmpimage.h"
 #include "builder_package/packageform.h"
 #include "cocoahelper.h"
 #include "commandcentre.h"
@@ -178,11 +179,8 @@ void ApplyShape(wxWindow* window, const wxRegion& region)
 
 bool LoadMaskRegion(const wxString& path, wxRegion& region)
 {
-    wxLogNull quiet;
-    if (!wxFileExists(path))
-        return false;
     wxImage image;
-    if (!image.LoadFile(path, wxBITMAP_TYPE_ANY) || !image.IsOk())
+    if (!LoadBmpFile(path, image))
         return false;
     region = VornForm::MaskRegion(image);
     return true;

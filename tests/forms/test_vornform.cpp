@@ -1,5 +1,6 @@
 // Form windows with the real stand-in plug-in, under a display.
 #include "app.h"
+#include "bmpfixture.h"
 #include "builder_package/packageform.h"
 #include "cocoahelper.h"
 #include "flashhost/flashhost.h"
@@ -832,8 +833,11 @@ TEST_F(FormWindow, RecordMaskShapesTheXWindow)
         std::string image;
         bool shaped;
         bool hidden; // shown later by a command
-    } cases[] = {{BmpBytes(shape), true, false}, {BmpBytes(shape), true, true}, {"BM not a bitmap", false, false},
-                 {"", false, false}};
+    };
+    std::vector<Case> cases = {{BmpBytes(shape), true, false}, {BmpBytes(shape), true, true},
+                               {"BM not a bitmap", false, false}, {"", false, false}};
+    for (const auto& f : bmpfixture::HostileFiles())
+        cases.push_back({f.bytes, false, false});
     int id = 40;
     for (auto& c : cases)
     {

@@ -10,77 +10,6 @@
 
 namespace
 {
-// Inflates into at most `room` bytes; false unless the stream ends inside it.
-bool InflateBounded(const uint8_t* in, size_t inSize, size_t room, std::vector<uint8_t>& out)
-{
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return false;
-    zs.next_in = const_cast<Bytef*>(in);
-    zs.avail_in = static_cast<uInt>(std::min<size_t>(inSize, UINT32_MAX));
-    // Grow with the data instead of trusting the header's length up front.
-    out.resize(std::min<size_t>(room, 64 * 1024));
-    size_t produced = 0;
-    int rc = Z_OK;
-    while (true)
-    {
-        if (produced == out.size())
-        {
-            if (out.size() == room)
-            {
-                rc = Z_BUF_ERROR; // more data than the header allows
-                break;
-            }
-            out.resize(std::min(room, out.size() * 2));
-        }
-        zs.next_out = out.data() + produced;
-        zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT32_MAX));
-        const uInt before = zs.avail_out;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        produced += before - zs.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc != Z_OK)
-            break;
-        if (zs.avail_in == 0 && zs.avail_out != 0)
-        {
-            rc = Z_BUF_ERROR; // input ended before the stream did
-            break;
-        }
-    }
-    inflateEnd(&zs);
-    out.resize(produced);
-    return rc == Z_STREAM_END;
-}
-
-class BitReader
-{
-public:
-    BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Read(unsigned bits, int32_t& value)
-    {
-        uint32_t v = 0;
-        for (unsigned i = 0; i < bits; ++i)
-        {
-            const size_t byte = m_bit / 8;
-            if (byte >= m_size)
-                return false;
-            v = (v << 1) | ((m_data[byte] >> (7 - m_bit % 8)) & 1u);
-            ++m_bit;
-        }
-        if (bits > 0 && bits < 32 && (v & (1u << (bits - 1))))
-            v |= ~((1u << bits) - 1); // sign-extend
-        value = static_cast<int32_t>(v);
-        return true;
-    }
-    size_t NextByte() const { return (m_bit + 7) / 8; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_bit = 0;
-};
-
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p)
 {
@@ -88,65 +17,251 @@ uint32_t U32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// The body after the 8-byte file header.
-bool ParseBody(const uint8_t* body, size_t size, int32_t version, swfHeader_t& header)
+// Reads the body after the 8-byte file header as it arrives, keeping only the
+// few bytes of the field or tag header in hand: the rectangle, rate and count,
+// then the tags up to SetBackgroundColor. The rest is only counted.
+class BodyWalker
 {
-    if (size < 1)
-        return false;
-    BitReader bits(body, size);
-    int32_t nbits = 0, xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-    if (!bits.Read(5, nbits))
-        return false;
-    nbits = nbits & 0x1f;
-    const unsigned n = static_cast<unsigned>(nbits);
-    if (!bits.Read(n, xmin) || !bits.Read(n, xmax) || !bits.Read(n, ymin) || !bits.Read(n, ymax))
-        return false;
-    size_t p = bits.NextByte();
-    if (size < p + 4)
-        return false;
-    const int32_t rate = body[p + 1];
-    const int32_t count = U16(body + p + 2);
-    p += 4;
-
-    // Without a SetBackgroundColor tag the stage is white.
-    uint8_t rgb[3] = {255, 255, 255};
-    while (p + 2 <= size)
+public:
+    void Feed(const uint8_t* data, size_t size)
     {
-        const uint16_t codeAndLength = U16(body + p);
-        p += 2;
-        const unsigned code = codeAndLength >> 6;
-        uint64_t length = codeAndLength & 0x3f;
-        if (length == 63)
+        while (size > 0 && !Walked())
         {
-            if (p + 4 > size)
-                return false;
-            length = U32(body + p);
-            p += 4;
+            size_t n;
+            if (m_state == State::Skip)
+            {
+                n = static_cast<size_t>(std::min<uint64_t>(m_skip, size));
+                m_skip -= n;
+                if (m_skip == 0)
+                    Expect(State::TagHeader, 2);
+            }
+            else
+            {
+                n = std::min(size, m_want - m_have);
+                std::copy(data, data + n, m_field + m_have);
+                m_have += n;
+            }
+            m_offset += n;
+            data += n;
+            size -= n;
+            if (m_state != State::Skip && m_have == m_want)
+                Complete();
         }
-        if (code == 0)
-            break;
-        if (length > size - p)
-            return false; // tag runs past the body
-        if (code == 9)
-        {
-            if (length < 3)
-                return false;
-            std::copy(body + p, body + p + 3, rgb);
-            break;
-        }
-        p += static_cast<size_t>(length);
     }
 
-    header.width = xmax / 20 - xmin / 20;
-    header.height = ymax / 20 - ymin / 20;
-    header.version = version;
-    header.frameRate = rate;
-    header.frameCount = count;
-    header.red = rgb[0];
-    header.green = rgb[1];
-    header.blue = rgb[2];
-    return true;
+    // Nothing more to read from the body: only its length still counts.
+    bool Walked() const { return m_state == State::Done || m_state == State::Failed; }
+
+    // True when a body of `total` bytes held every field; fills the record.
+    bool Finish(uint64_t total, int32_t version, swfHeader_t& header) const
+    {
+        switch (m_state)
+        {
+        case State::TagHeader:
+            if (m_have != 0 && m_have != 1)
+                return false;
+            break; // the walk reached the end: a white stage
+        case State::Done:
+            if (m_needed > total)
+                return false; // the colour tag runs past the body
+            break;
+        default:
+            return false; // the fields, a long tag length or a tag's body ran past the end
+        }
+        header.width = m_xmax / 20 - m_xmin / 20;
+        header.height = m_ymax / 20 - m_ymin / 20;
+        header.version = version;
+        header.frameRate = m_rate;
+        header.frameCount = m_count;
+        header.red = m_rgb[0];
+        header.green = m_rgb[1];
+        header.blue = m_rgb[2];
+        return true;
+    }
+
+private:
+    enum class State
+    {
+        RectStart,  // the first byte: nbits
+        Fields,     // the rest of the rectangle, the rate and the count
+        TagHeader,  // code and short length
+        TagLength,  // a long length
+        Colour,     // SetBackgroundColor's first three bytes
+        Skip,       // another tag's body
+        Done,       // only counting
+        Failed,
+    };
+
+    void Expect(State state, size_t bytes)
+    {
+        m_state = state;
+        m_have = 0;
+        m_want = bytes;
+    }
+
+    int32_t Bits(size_t& bit, unsigned count) const
+    {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < count; ++i, ++bit)
+            v = (v << 1) | ((m_field[bit / 8] >> (7 - bit % 8)) & 1u);
+        if (count > 0 && count < 32 && (v & (1u << (count - 1))))
+            v |= ~((1u << count) - 1); // sign-extend
+        return static_cast<int32_t>(v);
+    }
+
+    void StartTag(uint64_t length)
+    {
+        const uint64_t bodyStart = m_offset;
+        if (m_code == 0)
+            m_state = State::Done; // End tag: a white stage
+        else if (m_code == 9)
+        {
+            if (length < 3)
+            {
+                m_state = State::Failed;
+                return;
+            }
+            m_needed = bodyStart + length;
+            Expect(State::Colour, 3);
+        }
+        else if (length == 0)
+            Expect(State::TagHeader, 2);
+        else
+        {
+            m_state = State::Skip;
+            m_skip = length;
+        }
+    }
+
+    void Complete()
+    {
+        switch (m_state)
+        {
+        case State::RectStart:
+        {
+            m_nbits = m_field[0] >> 3;
+            const size_t rectBytes = (5 + 4 * static_cast<size_t>(m_nbits) + 7) / 8;
+            m_want = rectBytes + 4; // the first byte stays in m_field
+            m_state = State::Fields;
+            break;
+        }
+        case State::Fields:
+        {
+            size_t bit = 5;
+            m_xmin = Bits(bit, m_nbits);
+            m_xmax = Bits(bit, m_nbits);
+            m_ymin = Bits(bit, m_nbits);
+            m_ymax = Bits(bit, m_nbits);
+            const size_t p = (bit + 7) / 8;
+            m_rate = m_field[p + 1];
+            m_count = U16(m_field + p + 2);
+            Expect(State::TagHeader, 2);
+            break;
+        }
+        case State::TagHeader:
+        {
+            const uint16_t codeAndLength = U16(m_field);
+            m_code = codeAndLength >> 6;
+            const unsigned length = codeAndLength & 0x3f;
+            if (length == 63)
+                Expect(State::TagLength, 4);
+            else
+                StartTag(length);
+            break;
+        }
+        case State::TagLength:
+            StartTag(U32(m_field));
+            break;
+        case State::Colour:
+            std::copy(m_field, m_field + 3, m_rgb);
+            m_state = State::Done;
+            break;
+        default:
+            break;
+        }
+    }
+
+    State m_state = State::RectStart;
+    uint8_t m_field[24] = {}; // the largest field: a rectangle of 17 bytes plus 4
+    size_t m_have = 0;
+    size_t m_want = 1;
+    uint64_t m_offset = 0; // body bytes walked
+    uint64_t m_skip = 0;
+    uint64_t m_needed = 0;
+    unsigned m_nbits = 0;
+    unsigned m_code = 0;
+    int32_t m_xmin = 0, m_xmax = 0, m_ymin = 0, m_ymax = 0;
+    int32_t m_rate = 0, m_count = 0;
+    uint8_t m_rgb[3] = {255, 255, 255}; // without SetBackgroundColor the stage is white
+};
+// Inflates the zlib stream that `read` supplies through a small window into
+// the walker; false unless the stream ends within `room` bytes.
+template <class Read> bool InflateInto(Read&& read, uint64_t room, BodyWalker& walker, uint64_t& produced)
+{
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    std::vector<uint8_t> in(64 * 1024), out(64 * 1024);
+    produced = 0;
+    bool ok = false;
+    while (true)
+    {
+        if (zs.avail_in == 0)
+        {
+            const size_t n = read(in.data(), in.size());
+            if (n == 0)
+                break; // the input ended before the stream did
+            zs.next_in = in.data();
+            zs.avail_in = static_cast<uInt>(n);
+        }
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const size_t got = out.size() - zs.avail_out;
+        produced += got;
+        if (produced > room)
+            break; // more than the header allows
+        walker.Feed(out.data(), got);
+        if (rc == Z_STREAM_END)
+        {
+            ok = true;
+            break;
+        }
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_in == 0))
+            break;
+    }
+    inflateEnd(&zs);
+    return ok;
 }
+
+// The body after the file header, from `read`, which answers 0 at the end.
+template <class Read>
+bool ParseBody(Read&& read, const uint8_t head[8], uint64_t plainSize, swfHeader_t& header)
+{
+    const int32_t version = head[3];
+    BodyWalker walker;
+    if (head[0] == 'C')
+    {
+        const uint32_t length = U32(head + 4);
+        uint64_t produced = 0;
+        if (length < 8 || !InflateInto(read, length - 8, walker, produced))
+            return false;
+        return walker.Finish(produced, version, header);
+    }
+    // Uncompressed: the body is plainSize bytes; reading stops once walked.
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (uint64_t left = plainSize; left > 0 && !walker.Walked();)
+    {
+        const size_t n = read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+        if (n == 0)
+            return false; // short
+        walker.Feed(chunk.data(), n);
+        left -= n;
+    }
+    return walker.Finish(plainSize, version, header);
+}
+
+bool IsSignature(const uint8_t* p) { return (p[0] == 'F' || p[0] == 'C') && p[1] == 'W' && p[2] == 'S'; }
 } // namespace
 
 SwfHeader* SwfHeader::GetSingleton()
@@ -157,21 +272,19 @@ SwfHeader* SwfHeader::GetSingleton()
 
 bool SwfHeader::ParseBytes(const uint8_t* data, size_t size, swfHeader_t& header)
 {
-    if (size < 8 || data[1] != 'W' || data[2] != 'S' || (data[0] != 'F' && data[0] != 'C'))
+    if (size < 8 || !IsSignature(data))
         return false;
-    const bool compressed = data[0] == 'C';
-    const int32_t version = data[3];
-    const uint32_t length = U32(data + 4);
     const uint8_t* rest = data + 8;
-    const size_t restSize = size - 8;
-    if (!compressed)
-        return ParseBody(rest, restSize, version, header);
-    if (length < 8)
-        return false;
-    std::vector<uint8_t> body;
-    if (!InflateBounded(rest, restSize, length - 8, body))
-        return false;
-    return ParseBody(body.data(), body.size(), version, header);
+    size_t left = size - 8;
+    auto read = [&](uint8_t* buffer, size_t want)
+    {
+        const size_t n = std::min(want, left);
+        std::copy(rest, rest + n, buffer);
+        rest += n;
+        left -= n;
+        return n;
+    };
+    return ParseBody(read, data, size - 8, header);
 }
 
 bool SwfHeader::Parse(const wxString& path, swfHeader_t& header)
@@ -180,9 +293,7 @@ bool SwfHeader::Parse(const wxString& path, swfHeader_t& header)
     if (!file.Open(path, "rb"))
         return false;
     uint8_t head[8];
-    if (file.Read(head, 3) != 3)
-        return false;
-    if (!((head[0] == 'F' || head[0] == 'C') && head[1] == 'W' && head[2] == 'S'))
+    if (file.Read(head, 3) != 3 || !IsSignature(head))
         return false;
     for (int i = 3; i < 8; ++i)
         if (file.Read(head + i, 1) != 1)
@@ -191,10 +302,16 @@ bool SwfHeader::Parse(const wxString& path, swfHeader_t& header)
     const int64_t end = file.Seek(0, wxFromEnd);
     if (here < 0 || end < here || file.Seek(here, wxFromStart) != here)
         return false;
-    const size_t restSize = static_cast<size_t>(end - here);
-    std::vector<uint8_t> whole(8 + restSize);
-    std::copy(head, head + 8, whole.begin());
-    if (restSize && file.Read(whole.data() + 8, restSize) != restSize)
-        return false;
-    return ParseBytes(whole.data(), whole.size(), header);
+    // The rest of the file in chunks; a file shorter than it was found to be is a short read.
+    uint64_t left = static_cast<uint64_t>(end - here);
+    bool shortRead = false;
+    auto read = [&](uint8_t* buffer, size_t want)
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(want, left));
+        const size_t got = n ? file.Read(buffer, n) : 0;
+        shortRead = shortRead || got != n;
+        left -= got;
+        return got;
+    };
+    return ParseBody(read, head, left, header) && !shortRead;
 }

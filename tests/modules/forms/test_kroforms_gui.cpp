@@ -2,6 +2,7 @@
 // with the stand-in plug-in playing each form's movie.
 #include "app.h"
 #include "flashhost/flashhost.h"
+#include "bmpfixture.h"
 #include "harness.h"
 #include "modules/application/kroapplication.h"
 #include "modules/forms/kroforms.h"
@@ -368,6 +369,13 @@ TEST_F(Forms, MasksShapeMaskFormsOnly)
     showMask("masked", dir.file("missing.bmp"));
     showMask("masked", dir.file("bad.bmp"));
     EXPECT_EQ(ShapeRectangles(masked), std::vector<wxRect>{wxRect(35, 30, 50, 50)});
+    // Nor does a crafted bitmap that would drive a decoder past its buffers.
+    for (const auto& f : bmpfixture::HostileFiles())
+    {
+        WriteFileBytes(dir.file("hostile.bmp"), f.bytes);
+        showMask("masked", dir.file("hostile.bmp"));
+        EXPECT_EQ(ShapeRectangles(masked), std::vector<wxRect>{wxRect(35, 30, 50, 50)}) << f.what;
+    }
     Call(R"(["kro.Forms.hideMask","masked"])");
     EXPECT_EQ(ShapeRectangles(masked), unshaped);
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace
 {
@@ -201,4 +205,66 @@ TEST(SwfHeader, TruncationAtEveryByte)
             EXPECT_TRUE(Same(h, kUntouched)) << n;
         }
     }
+}
+
+namespace
+{
+// Peak resident memory of this process since the last reset, in kB.
+long PeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+} // namespace
+
+// A small compressed file that declares nearly 4 GB and inflates to 128 MB:
+// the header is read through a small window, so memory stays small.
+TEST(SwfHeader, CompressedBombKeepsLittleMemory)
+{
+    const std::string movie = WhiteMovie().Body();
+    z_stream zs{};
+    ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
+    std::string packed;
+    std::vector<uint8_t> out(1 << 16);
+    const std::string zeros(1 << 20, '\0');
+    auto pump = [&](const std::string& in, int flush)
+    {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zs.avail_in = static_cast<uInt>(in.size());
+        do
+        {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            deflate(&zs, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    };
+    pump(movie, Z_NO_FLUSH);
+    for (int i = 0; i < 128; ++i)
+        pump(zeros, i == 127 ? Z_FINISH : Z_NO_FLUSH);
+    deflateEnd(&zs);
+    const std::string file = std::string("CWS\x08\xff\xff\xff\xff", 8) + packed;
+    ASSERT_LT(file.size(), 1u << 20);
+
+    swfHeader_t h = kUntouched;
+    ResetPeak();
+    const long before = PeakKb();
+    ASSERT_TRUE(ParseFile(file, h));
+    const long grown = PeakKb() - before;
+    EXPECT_TRUE(Same(h, swfHeader_t{550, 400, 8, 24, 1, 255, 255, 255}));
+    EXPECT_LT(grown, 32 * 1024) << "kB kept while reading the header";
+    // In memory too.
+    ResetPeak();
+    const long again = PeakKb();
+    h = kUntouched;
+    ASSERT_TRUE(SwfHeader::ParseBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), h));
+    EXPECT_LT(PeakKb() - again, 32 * 1024);
 }

@@ -173,6 +173,14 @@ bool Bundle::Make(const std::string& packageJson, std::string* error)
 Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
 {
     Result r;
+#if !KRO_TEST_SEAMS
+    // Its dialogs would wait for a user instead of going to the log.
+    r.status = -1;
+    r.output = "the program was built without the test seams: configure with -DKRO_TEST_SEAMS=ON";
+    (void)timeoutMs;
+    (void)watch;
+    return r;
+#endif
     const std::string transcript = m_dir + "/transcript";
     const std::string dialogs = m_dir + "/dialogs";
     const std::string answers = m_dir + "/answers";
