@@ -27,10 +27,11 @@ struct Expected
     int args = 0; // kAnyArgs for "*"
     std::string neutral; // JSON text as the reply carries it
     bool idFirst = false;
+    bool makesObject = false; // "new": any count makes an object and answers its id
     std::string list; // file it came from, for messages
 };
 
-// One file per module: "name count neutral [id]" per line, '#' starts a comment.
+// One file per module: "name count neutral [id|new]" per line, '#' starts a comment.
 // The neutral is written without blanks; "[]" stands for the empty array's "[ ]".
 std::vector<std::vector<Expected>> ReadLists()
 {
@@ -57,6 +58,7 @@ std::vector<std::vector<Expected>> ReadLists()
             words >> flag;
             e.args = count == "*" ? kAnyArgs : std::stoi(count);
             e.idFirst = flag == "id";
+            e.makesObject = flag == "new";
             if (e.neutral == "[]")
                 e.neutral = "[ ]";
             e.list = file.filename().string();
@@ -164,14 +166,30 @@ TEST_F(CommandTable, MalformedCallsAnswerTheNeutralResultAndDoNothing)
         // still do nothing when the object exists.
         for (const auto& list : s_lists)
             for (const Expected& e : list)
-                if (e.name.size() > 7 && e.name.compare(e.name.size() - 7, 7, ".create") == 0 && e.args != kAnyArgs)
-                    harness.Call(CallText(e.name, e.args, 0));
+                if (e.name.size() > 7 && e.name.compare(e.name.size() - 7, 7, ".create") == 0 &&
+                    (e.args != kAnyArgs || e.makesObject))
+                    harness.Call(CallText(e.name, e.args == kAnyArgs ? 0 : e.args, 0));
         harness.ClearEvents();
 
         for (const auto& list : s_lists)
             for (const Expected& e : list)
             {
                 std::vector<std::string> malformed;
+                if (e.makesObject)
+                {
+                    // No count is wrong: each call makes one more object.
+                    int previous = -1;
+                    for (int count : {0, 2})
+                    {
+                        const std::string reply = harness.Call(CallText(e.name, count, 0));
+                        const int id = std::atoi(reply.c_str());
+                        EXPECT_TRUE(reply == std::to_string(id) && id > previous)
+                            << e.name << "/" << count << ": " << reply;
+                        previous = id;
+                        ++calls;
+                    }
+                    continue;
+                }
                 if (e.args == kAnyArgs)
                 {
                     // The arguments do not matter: the fixed answer whatever they are.

@@ -3,7 +3,7 @@
 
 #include "module.h"
 
-namespace kroCOMPort
+namespace kroComPort
 {
 module_t* GetModule();
 }

@@ -1,6 +1,8 @@
 #include "modules/dll/krodll.h"
 
-namespace kroDLL
+#include "commandtable.h"
+
+namespace kroDll
 {
 namespace
 {
@@ -8,10 +10,29 @@ bool Initialise();
 void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
-bool Initialise() { return true; }
+// No library is ever loaded: every command has its fixed answer.
+constexpr CommandSpec kCommands[] = {
+    {"kro.DLL.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
+    {"kro.DLL.addParameter", FixedAnswer, kAnyArgs, kNeutralMinusOne},
+    {"kro.DLL.call", FixedAnswer, kAnyArgs, kNeutralZero},
+    {"kro.DLL.clear", FixedAnswer, kAnyArgs, kNeutralZero},
+    {"kro.DLL.close", FixedAnswer, kAnyArgs, kNeutralZero},
+};
 
-void Shutdown() { ModuleReset(g_module); }
+bool Initialise()
+{
+    AddCommands<kCommands>(g_module);
+    return true;
+}
+
+void Shutdown()
+{
+    ModuleReset(g_module);
+}
 } // namespace
 
-module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
-} // namespace kroDLL
+module_t* GetModule()
+{
+    return ModuleRecord(g_module, Initialise, Shutdown);
+}
+} // namespace kroDll

@@ -3,7 +3,7 @@
 
 #include "module.h"
 
-namespace kroDLL
+namespace kroDll
 {
 module_t* GetModule();
 }

@@ -1,5 +1,7 @@
 #include "modules/system/cocoahelp.h"
 
+#include "platform/mixer/mixer.h"
+
 #include <wx/utils.h>
 
 #include <gio/gio.h>
@@ -12,7 +14,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,11 +178,26 @@ wxString CocoaHelp::GetLanguage()
     return wxString::FromUTF8(language);
 }
 
-uint32_t CocoaHelp::GetDefaultOutputDeviceID() { return 0; }
+uint32_t CocoaHelp::GetDefaultOutputDeviceID() { return platform::mixer::DefaultOutput(); }
 
-float CocoaHelp::GetMasterVolume() { return 0.0f; }
+float CocoaHelp::GetMasterVolume()
+{
+    const std::optional<double> level = platform::mixer::Level();
+    if (!level)
+        return 0.0f;
+    // A sink may be louder than 100 %, which the level cannot say.
+    return static_cast<float>(std::min(*level, 1.0));
+}
 
-void CocoaHelp::SetMasterVolume(float) {}
+void CocoaHelp::SetMasterVolume(float level)
+{
+    if (!(level >= 0.0f && level <= 1.0f))
+        return;
+    if (static_cast<double>(level) < 0.001)
+        platform::mixer::SetMuted(true);
+    else
+        platform::mixer::SetLevel(level);
+}
 
 bool CocoaHelp::DeleteFolder(const wxString& path)
 {

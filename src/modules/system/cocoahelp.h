@@ -20,8 +20,10 @@ public:
     // The first preferred language (for example "en"); empty for C/POSIX.
     wxString GetLanguage();
 
-    // Master volume of the default output device. No device is known yet,
-    // so the id is 0, the level 0.0 and setting it does nothing.
+    // The default sound output (platform/mixer): its id, 0 for none; its
+    // level from 0.0 to 1.0, 0.0 without an output. Setting a level below
+    // 0.001 mutes and keeps the level; another level from 0.0 to 1.0 is set
+    // and unmutes; anything else changes nothing.
     uint32_t GetDefaultOutputDeviceID();
     float GetMasterVolume();
     void SetMasterVolume(float level);

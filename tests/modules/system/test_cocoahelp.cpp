@@ -124,11 +124,19 @@ TEST(CocoaHelp, LanguageIsTheFirstPreferredLanguageSubtag)
         unsetenv("LANGUAGE");
 }
 
-TEST(CocoaHelp, NoOutputDeviceYet)
+// With a sound server: test_system_pulse.
+TEST(CocoaHelp, NoOutputDeviceWithoutASoundServer)
 {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string keep = saved ? saved : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/kro-no-server", 1);
     EXPECT_EQ(Help().GetDefaultOutputDeviceID(), 0u);
     Help().SetMasterVolume(0.5f);
     EXPECT_EQ(Help().GetMasterVolume(), 0.0f);
+    if (saved)
+        setenv("PULSE_SERVER", keep.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
 }
 
 void Make(const std::string& path, const std::string& bytes = "x") { WriteFileBytes(path, bytes); }

@@ -1,0 +1,505 @@
+// kro.System and the inert platform modules through the command centre:
+// fixed answers, machine facts against the system's own sources, starting
+// programs, volumes against df, and the special folders.
+#include "syscalls.h"
+
+#include "modules/system/cocoahelp.h"
+#include "modules/system/sys.h"
+#include "modules/system/volumes.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard
+{
+public:
+    void Set(const char* name, const std::string& value)
+    {
+        Keep(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void Unset(const char* name)
+    {
+        Keep(name);
+        unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->second ? setenv(it->first.c_str(), it->second->c_str(), 1)
+                       : unsetenv(it->first.c_str());
+    }
+
+private:
+    void Keep(const char* name)
+    {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST_F(SystemCalls, FixedAnswersOfAKnownObject)
+{
+    struct
+    {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"[\"kro.System.closeCDTray\",0,\"D\"]", "0"},
+        {"[\"kro.System.openCDTray\",0,\"D\"]", "0"},
+        {"[\"kro.System.getHDSerial\",0,\"C\"]", "\"0\""},
+        {"[\"kro.System.getHDSerial\",0,null]", "\"0\""},
+        {"[\"kro.System.getHDSerial\",5,\"C\"]", "\"\""}, // no such object
+        {"[\"kro.System.getWaveBalance\",0]", "-1"},
+        {"[\"kro.System.getWaveVolume\",0]", "-1"},
+        {"[\"kro.System.getWindowList\",0]", "[ ]"},
+        {"[\"kro.System.hibernate\",0,\"a\",\"b\"]", "0"},
+        {"[\"kro.System.logOff\",0,\"a\",\"b\"]", "0"},
+        {"[\"kro.System.powerOff\",0,\"a\",\"b\"]", "0"},
+        {"[\"kro.System.restart\",0,\"a\",\"b\"]", "0"},
+        {"[\"kro.System.shutDown\",0,\"a\",\"b\"]", "0"},
+        {"[\"kro.System.shutDown\",0,{\"a\":1},[2]]", "0"},
+        {"[\"kro.System.suspend\",0,\"a\",\"b\"]", "0"},
+        {"[\"kro.System.hideTaskBar\",0]", "0"},
+        {"[\"kro.System.showTaskBar\",0]", "0"},
+        {"[\"kro.System.taskBarBlink\",0]", "0"},
+        {"[\"kro.System.postMessage\",0,1,2,3,4]", "0"},
+        {"[\"kro.System.sendMessage\",0,1,2,3,4]", "0"},
+        {"[\"kro.System.setWallpaper\",0,\"/tmp/w.jpg\"]", "0"},
+        {"[\"kro.System.setWallpaperAlt\",0,\"/tmp/w.jpg\"]", "0"},
+        {"[\"kro.System.setWaveBalance\",0,5]", "0"},
+        {"[\"kro.System.setWaveVolume\",0,5]", "0"},
+        {"[\"kro.System.setWaveVolumeAdv\",0,1,2]", "0"},
+        {"[\"kro.System.setWindowFocus\",0,3]", "0"},
+        {"[\"kro.System.get_CDDrive\",0]", "\"\""},
+        {"[\"kro.System.get_linVerString\",0]", "\"\""},
+        {"[\"kro.System.get_linVerStringDetail\",0]", "\"\""},
+        {"[\"kro.System.get_servicePack\",0]", "\"\""},
+        {"[\"kro.System.get_winVerString\",0]", "\"\""},
+        {"[\"kro.System.get_winVerStringDetail\",0]", "\"\""},
+        // The kinds without objects take anything.
+        {"[\"kro.System.Registry.create\",\"x\",1]", "-1"},
+        {"[\"kro.System.Registry.loadBoolean\"]", "\"\""},
+        {"[\"kro.System.Registry.loadInteger\"]", "0"},
+        {"[\"kro.System.Registry.saveString\",\"HKLM\",\"k\",\"v\",\"x\"]", "0"},
+        {"[\"kro.System.DirectX.enable\"]", "0"},
+        {"[\"kro.DX9.enable\"]", "false"},
+        {"[\"kro.DX9.disable\"]", "0"},
+        {"[\"kro.DX9.enumerateModes\",1,2]", "[ ]"},
+        {"[\"kro.System.VBScript.execute\",\"MsgBox 1\"]", "\"\""},
+        {"[\"kro.DLL.addParameter\",\"int\",5]", "-1"},
+        {"[\"kro.DLL.call\",\"f\",[1,2],{\"a\":null}]", "0"},
+        {"[\"kro.COMPort.open\",\"/dev/ttyS0\",9600]", "0"},
+        {"[\"kro.COMPort.get_ports\"]", "\"\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Call(c.call), c.answer) << c.call;
+}
+
+TEST_F(SystemCalls, CreateCountsPerKind)
+{
+    // Any arguments make an object; the two kinds count apart.
+    EXPECT_EQ(Call("[\"kro.System.create\",1,\"two\"]"), "1");
+    EXPECT_EQ(Call("[\"kro.System.create\"]"), "2");
+    EXPECT_EQ(Call("[\"kro.System.Paths.create\",[1]]"), "1");
+    EXPECT_EQ(Call("[\"kro.System.get_RAMSize\",2]"), Sys("get_RAMSize"));
+
+    // A COMPort object only with no arguments at all; a refused call takes no id.
+    EXPECT_EQ(Call("[\"kro.COMPort.create\"]"), "0");
+    EXPECT_EQ(Call("[\"kro.COMPort.create\",1]"), "-1");
+    EXPECT_EQ(Call("[\"kro.COMPort.create\"]"), "1");
+    EXPECT_EQ(Call("[\"kro.DLL.create\"]"), "-1");
+    EXPECT_EQ(Call("[\"kro.DX9.create\"]"), "-1");
+}
+
+std::string FileText(const char* path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(SystemCalls, MachineFactsComeFromTheSystem)
+{
+    const std::string version = TextOf(Sys("get_verString"));
+    EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << version;
+    EXPECT_EQ(Sys("get_macVerString"), Sys("get_verString"));
+    EXPECT_EQ(TextOf(Sys("get_verStringDetail")), Shell("uname -s -r -m"));
+    EXPECT_EQ(Sys("get_macVerStringDetail"), Sys("get_verStringDetail"));
+
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string shortHost = std::string(host).substr(0, std::string(host).find('.'));
+    EXPECT_EQ(TextOf(Sys("get_computerName")), shortHost);
+    EXPECT_EQ(TextOf(Sys("get_computerOwner")), Shell("id -un"));
+    EXPECT_EQ(Sys("get_isAdmin"), CocoaHelp::GetSingleton().IsAdmin() ? "true" : "false");
+    EXPECT_EQ(TextOf(Sys("get_language")), CocoaHelp::GetSingleton().GetLanguage().utf8_string());
+
+    // The maker from the firmware's table; none on machines without one.
+    std::string vendor = FileText("/sys/class/dmi/id/sys_vendor");
+    while (!vendor.empty() && std::isspace(static_cast<unsigned char>(vendor.back())))
+        vendor.pop_back();
+    EXPECT_EQ(TextOf(Sys("get_computerCompany")), vendor);
+
+    std::istringstream meminfo(FileText("/proc/meminfo"));
+    std::string key;
+    long long kib = 0;
+    while (meminfo >> key && key != "MemTotal:")
+    {
+    }
+    meminfo >> kib;
+    EXPECT_EQ(Sys("get_RAMSize"), std::to_string(kib));
+
+    std::smatch mhz;
+    const std::string cpuinfo = FileText("/proc/cpuinfo");
+    const bool hasMHz = std::regex_search(cpuinfo, mhz, std::regex("cpu MHz\\s*:\\s*([0-9]+)"));
+    EXPECT_EQ(Sys("get_CPUSpeed"), hasMHz ? mhz[1].str() : "-1");
+
+    const std::string time = TextOf(Sys("get_localTime"));
+    ASSERT_TRUE(std::regex_match(time, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << time;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int said = std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 +
+                     std::stoi(time.substr(6));
+    const int real = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    EXPECT_LE((real - said + 86400) % 86400, 2) << time;
+}
+
+TEST(SysNumbers, SizesInKiBSaturateInsteadOfWrapping)
+{
+    struct
+    {
+        uint64_t bytes;
+        int32_t kib;
+    } cases[] = {
+        {0, 0},
+        {1023, 0},
+        {4ull << 30, 4194304},             // 4 GiB
+        {(2ull << 40) - 1024, 2147483647}, // the last KiB count that fits
+        {2ull << 40, 2147483647},          // 2 TiB would wrap to a negative count
+        {UINT64_MAX, 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Sys::KiB(c.bytes), c.kib) << c.bytes;
+}
+
+TEST(SysNumbers, ProcessorClockInWholeMegahertz)
+{
+    struct
+    {
+        const char* cpuinfo;
+        int32_t mhz;
+    } cases[] = {
+        {"processor\t: 0\ncpu MHz\t\t: 2096.008\ncache size\t: 512 KB\n", 2096},
+        {"cpu MHz\t\t: 4500.000\n", 4500},          // above what 32 bits of hertz hold
+        {"cpu MHz : 800\ncpu MHz : 3000.5\n", 800}, // the first processor's
+        {"cpu MHz\t\t: 99999999999999999999\n", 2147483647},
+        {"processor\t: 0\nBogoMIPS\t: 48.00\n", -1}, // no clock given
+        {"cpu MHz\t\t: fast\n", -1},
+        {"cpu MHz\n", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Sys::CpuMHz(c.cpuinfo), c.mhz) << c.cpuinfo;
+}
+
+// A fake opener first on PATH that writes what it was given, one argument
+// per NUL-terminated field.
+class Opener
+{
+public:
+    Opener()
+    {
+        fs::create_directories(m_dir.file("bin"));
+        const std::string gio = m_dir.file("bin/gio");
+        WriteFileBytes(gio, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + Log() + "\"\n");
+        fs::permissions(gio, fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_env.Set("PATH", m_dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+    std::string Log() const { return m_dir.file("opened"); }
+    // The arguments of the last run; empty when nothing ran.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> args;
+        if (!fs::exists(Log()))
+            return args;
+        const std::string bytes = ReadFileBytes(Log());
+        fs::remove(Log());
+        for (size_t start = 0; start < bytes.size();)
+        {
+            const size_t end = bytes.find('\0', start);
+            args.push_back(bytes.substr(start, end - start));
+            start = end + 1;
+        }
+        return args;
+    }
+
+private:
+    TempDir m_dir;
+    EnvGuard m_env;
+};
+
+TEST_F(SystemCalls, ExecHandsThePathToTheOpenerAsOneArgument)
+{
+    Opener opener;
+    struct
+    {
+        std::string path;
+        std::vector<std::string> args; // empty: the opener never runs
+    } cases[] = {
+        {"/tmp/a \"b\" $HOME `id` c.txt", {"open", "/tmp/a \"b\" $HOME `id` c.txt"}},
+        {"http://example.com/?a=1&b=$(id)", {"open", "http://example.com/?a=1&b=$(id)"}},
+        {"-rf x", {"open", "./-rf x"}}, // never an option
+        {"--help", {"open", "./--help"}},
+        {"", {}}, // would open the current folder
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Sys("exec", Json(c.path)), "0") << c.path;
+        EXPECT_EQ(opener.Take(), c.args) << c.path;
+    }
+    EXPECT_EQ(Sys("exec", "null"), "0");
+    EXPECT_TRUE(opener.Take().empty());
+}
+
+TEST_F(SystemCalls, ExecStdOutAnswersTheOutputOfTheShell)
+{
+    struct
+    {
+        std::string command;
+        std::string output;
+    } cases[] = {
+        {"printf 'a\\nb\\n'", "a\nb\n"},
+        {"echo e 1>&2", ""},
+        {"", ""},
+        {"echo started; exit 3", "started\n"},
+        {"printf 'no line feed'", "no line feed"},
+        {"readlink /proc/self/fd/0", "/dev/null\n"}, // nothing waits for a terminal
+        {"printf 'caf\\303\\251\\n\\351t\\351\\n'",
+         "caf\u00e9\n\u00e9t\u00e9\n"}, // a Latin-1 line is kept
+        {"head -c 1000000 /dev/zero | tr '\\0' a", std::string(1000000, 'a')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextOf(Sys("execStdOut", Json(c.command))), c.output) << c.command;
+    EXPECT_EQ(Sys("execStdOut", "null"), "\"\"");
+}
+
+// "SigIgn:\t0000000000001000" -> the mask.
+unsigned long long Mask(const std::string& status, const std::string& key)
+{
+    const size_t at = status.find(key + ":");
+    return at == std::string::npos ? ~0ull
+                                   : std::stoull(status.substr(at + key.size() + 1), nullptr, 16);
+}
+
+TEST_F(SystemCalls, ExecStdOutRunsWithDefaultSignals)
+{
+    // What this process ignores or blocks is not handed to the command.
+    struct sigaction ignore
+    {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+    const std::string status = TextOf(Sys("execStdOut", Json("cat /proc/self/status")));
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(Mask(status, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << status;
+    EXPECT_EQ(Mask(status, "SigBlk"), 0u) << status;
+}
+
+long long DfKiB(const char* field)
+{
+    return std::atoll(Shell(std::string("df -k --output=") + field + " / | tail -1").c_str());
+}
+
+TEST_F(SystemCalls, VolumesStartWithTheStartUpVolumeAndMatchDf)
+{
+    const int count = std::stoi(Sys("getNumberOfVolumes"));
+    EXPECT_GE(count, 1);
+    EXPECT_EQ(count, static_cast<int>(MountedVolumes().size()));
+    EXPECT_NE(TextOf(Sys("getVolumeName", "1")), "");
+
+    const double freeKiB = std::stod(Sys("getFreeSpace", "\"1\""));
+    const double totalKiB = std::stod(Sys("getTotalSpace", "\"1\""));
+    EXPECT_NEAR(freeKiB, DfKiB("avail"), DfKiB("avail") * 0.01 + 1);
+    EXPECT_NEAR(totalKiB, DfKiB("size"), DfKiB("size") * 0.01 + 1);
+    EXPECT_EQ(Sys("getFreeSpace", "1"), Sys("getFreeSpace", "\"1\"")); // a number reads as its text
+
+    struct
+    {
+        const char* argument;
+        const char* answer;
+    } none[] = {
+        {"\"x1\"", "0"},  {"\"\"", "0"},
+        {"\"1x\"", "0"},  {"\"1.0\"", "0"},
+        {"\"0\"", "0"},   {"\"-1\"", "0"},
+        {"\"999\"", "0"}, {"null", "0"},
+        {"[1]", "0"},     {"\"99999999999999999999\"", "0"},
+    };
+    for (const auto& c : none)
+    {
+        EXPECT_EQ(Sys("getFreeSpace", c.argument), c.answer) << c.argument;
+        EXPECT_EQ(Sys("getTotalSpace", c.argument), c.answer) << c.argument;
+    }
+    for (const char* index : {"0", "-1", "999", "null", "\"x\""})
+        EXPECT_EQ(Sys("getVolumeName", index), "\"\"") << index;
+}
+
+TEST(Volumes, MountTableGivesDiskAndNetworkVolumesOnce)
+{
+    TempDir dir;
+    fs::create_directories(dir.file("labels"));
+    fs::create_symlink("/dev/null", dir.file("labels/Backup\\x20Disk"));
+    fs::create_directories(dir.file("with space"));
+    WriteFileBytes(dir.file("hosts"), "");
+    const std::string spaced = dir.file("with\\040space");
+    WriteFileBytes(dir.file("mounts"),
+                   std::string("overlay / overlay rw 0 0\n"
+                               "proc /proc proc rw 0 0\n"
+                               "tmpfs /dev/shm tmpfs rw 0 0\n"
+                               "/dev/sdz1 /proc ext4 rw 0 0\n"
+                               "/dev/sdz1 /sys ext4 rw 0 0\n") + // the same volume again
+                       "/dev/sdz2 " +
+                       dir.file("hosts") + " ext4 rw 0 0\n" + // a file, not a volume
+                       "/dev/sdz3 " + dir.file("missing") + " ext4 rw 0 0\n" +
+                       "server:/export /dev nfs4 rw 0 0\n" + "/dev/null " + spaced +
+                       " ext4 rw 0 0\n");
+    const std::vector<Volume> volumes = MountedVolumes(dir.file("mounts"), dir.file("labels"));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Volume& v : volumes)
+        got.emplace_back(v.mountPoint, v.name);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"/", "/"},
+        {"/proc", "/proc"},
+        {"/dev", "/dev"},
+        {dir.file("with space"), "Backup Disk"},
+    };
+    EXPECT_EQ(got, expected);
+
+    // Without a table the start-up volume is still there.
+    EXPECT_EQ(MountedVolumes(dir.file("none"), dir.file("labels")).size(), 1u);
+}
+
+bool IsPrivateFolder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700;
+}
+
+TEST_F(SystemCalls, SpecialFoldersFollowTheXdgFolders)
+{
+    TempDir dir;
+    const std::string home = dir.file("h");
+    fs::create_directories(home);
+    EnvGuard env;
+    env.Set("HOME", home);
+    env.Unset("XDG_CONFIG_HOME");
+    env.Unset("XDG_DATA_HOME");
+    fs::create_directories(dir.file("t"));
+    env.Set("TMPDIR", dir.file("t") + "//");
+
+    // The defaults below the home folder, made when missing.
+    EXPECT_EQ(TextOf(Paths("get_desktop")), home + "/Desktop/");
+    EXPECT_TRUE(IsPrivateFolder(home + "/Desktop"));
+    EXPECT_EQ(TextOf(Paths("get_preferences")), home + "/.config/");
+    EXPECT_EQ(TextOf(Paths("get_fonts")), home + "/.local/share/fonts/");
+    EXPECT_TRUE(IsPrivateFolder(home + "/.local/share/fonts"));
+    EXPECT_TRUE(IsPrivateFolder(home + "/.local"));
+    EXPECT_EQ(TextOf(Paths("get_personal")), home + "/"); // no documents folder of its own
+    EXPECT_EQ(TextOf(Paths("get_temp")), dir.file("t") + "/");
+
+    // The user-dirs file names the desktop ("$HOME/..." or absolute, shell quoting).
+    struct
+    {
+        std::string line;
+        std::string desktop;
+    } named[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"", home + "/Bureau/"},
+        {"# a comment\n  XDG_DESKTOP_DIR=\"$HOME/Mon \\\"Bureau\\\"\"", home + "/Mon \"Bureau\"/"},
+        {"XDG_DESKTOP_DIR=\"" + dir.file("elsewhere") + "/\"", dir.file("elsewhere") + "/"},
+        {"XDG_DESKTOP_DIR=\"$HOME\"", home + "/"},
+        {"XDG_DESKTOP_DIR=\"relative/desk\"", home + "/Desktop/"}, // not a folder the file may name
+        {"XDG_DESKTOP_DIR=\"$HOMEX/desk\"", home + "/Desktop/"},
+        {"XDG_DESKTOP_DIR=\"$HOME/A\"\nXDG_DESKTOP_DIR=\"$HOME/B\"", home + "/B/"},
+    };
+    for (const auto& c : named)
+    {
+        WriteFileBytes(home + "/.config/user-dirs.dirs",
+                       c.line + "\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+        EXPECT_EQ(TextOf(Paths("get_desktop")), c.desktop) << c.line;
+        EXPECT_TRUE(fs::is_directory(c.desktop)) << c.line;
+    }
+    fs::create_directories(home + "/Docs");
+    EXPECT_EQ(TextOf(Paths("get_personal")), home + "/Docs/");
+
+    // The XDG variables count only when they hold absolute paths.
+    env.Set("XDG_CONFIG_HOME", dir.file("cfg") + "/");
+    env.Set("XDG_DATA_HOME", dir.file("data"));
+    EXPECT_EQ(TextOf(Paths("get_preferences")), dir.file("cfg") + "/");
+    EXPECT_EQ(TextOf(Paths("get_fonts")), dir.file("data") + "/fonts/");
+    EXPECT_EQ(TextOf(Paths("get_desktop")),
+              home + "/Desktop/"); // no user-dirs file in the new folder
+    env.Set("XDG_CONFIG_HOME", "cfg");
+    env.Set("XDG_DATA_HOME", "");
+    EXPECT_EQ(TextOf(Paths("get_preferences")), home + "/.config/");
+    EXPECT_EQ(TextOf(Paths("get_fonts")), home + "/.local/share/fonts/");
+
+    // A folder that cannot be made is no folder.
+    WriteFileBytes(dir.file("file"), "x");
+    env.Set("HOME", dir.file("file"));
+    env.Unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(Paths("get_desktop"), "\"\"");
+    EXPECT_EQ(Paths("get_preferences"), "\"\"");
+    EXPECT_EQ(Paths("get_fonts"), "\"\"");
+}
+
+TEST_F(SystemCalls, FoldersOfOtherPlatformsAreEmpty)
+{
+    for (const char* getter :
+         {"get_allUsersAppData", "get_allUsersPrograms", "get_allUsersStartMenu",
+          "get_allUsersStartup", "get_appData",          "get_commonAdminTools",
+          "get_commonAppData",   "get_commonPrograms",   "get_commonStartMenu",
+          "get_commonStartup",   "get_cookies",          "get_favorites",
+          "get_history",         "get_network",          "get_programFiles",
+          "get_programs",        "get_recent",           "get_startMenu",
+          "get_startup",         "get_system",           "get_windows"})
+        EXPECT_EQ(Paths(getter), "\"\"") << getter;
+    // Before start-up has made the application folder there is no sandbox.
+    EXPECT_EQ(Paths("get_sandbox"), "\"\"");
+}
+
+TEST_F(SystemCalls, WithoutADisplayThereAreNoModes)
+{
+    EnvGuard env;
+    env.Unset("DISPLAY");
+    EXPECT_EQ(Sys("get_screenWidth"), "-1");
+    EXPECT_EQ(Sys("get_screenHeight"), "-1");
+    EXPECT_EQ(Sys("getResolution"), "[ ]");
+    EXPECT_EQ(Sys("getDisplayModes"), "[ ]");
+    EXPECT_EQ(Sys("setResolution", "1024,768,0,0"), "\"false\"");
+}
+} // namespace
