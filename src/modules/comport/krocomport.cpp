@@ -51,7 +51,7 @@ bool Initialise()
 void Shutdown()
 {
     ModuleReset(g_module);
-    g_mDispatcher.Clear();
+    g_mDispatcher.ClearKeepingIds();
 }
 } // namespace
 

@@ -282,8 +282,8 @@ bool Initialise()
 void Shutdown()
 {
     ModuleReset(g_module);
-    g_mSys.Clear();
-    g_mSysPaths.Clear();
+    g_mSys.ClearKeepingIds();
+    g_mSysPaths.ClearKeepingIds();
 }
 } // namespace
 

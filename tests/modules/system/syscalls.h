@@ -21,29 +21,35 @@
 class SystemCalls : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(); }
+    void TearDown() override { m_harness.reset(); }
+
+    // (Re)starts the modules and makes one object of each kind.
+    void Start()
     {
+        m_harness.reset();
         m_harness = std::make_unique<CommandHarness>(
             std::vector<module_t*>{kroSystem::GetModule(), kroComPort::GetModule(),
                                    kroDll::GetModule(), kroDX9::GetModule()},
             false);
-        ASSERT_EQ(Call("[\"kro.System.create\"]"), "0");
-        ASSERT_EQ(Call("[\"kro.System.Paths.create\"]"), "0");
+        m_sys = Call("[\"kro.System.create\"]");
+        m_paths = Call("[\"kro.System.Paths.create\"]");
     }
-    void TearDown() override { m_harness.reset(); }
 
     std::string Call(const std::string& json) { return m_harness->Call(json); }
-    // kro.System.<name> on object 0, with more arguments as JSON text ("" for none).
+    // kro.System.<name> on the object, with more arguments as JSON text ("" for none).
     std::string Sys(const std::string& name, const std::string& more = "")
     {
-        return Call("[\"kro.System." + name + "\",0" + (more.empty() ? "" : "," + more) + "]");
+        return Call("[\"kro.System." + name + "\"," + m_sys + (more.empty() ? "" : "," + more) +
+                    "]");
     }
     std::string Paths(const std::string& getter)
     {
-        return Call("[\"kro.System.Paths." + getter + "\",0]");
+        return Call("[\"kro.System.Paths." + getter + "\"," + m_paths + "]");
     }
 
     std::unique_ptr<CommandHarness> m_harness;
+    std::string m_sys, m_paths; // the objects' ids
 };
 
 // The standard output of a shell command line, without its last line feed.

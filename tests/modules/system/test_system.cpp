@@ -59,42 +59,52 @@ TEST_F(SystemCalls, FixedAnswersOfAKnownObject)
 {
     struct
     {
+        const char* name;
+        const char* more; // the arguments after the id
+        const char* answer;
+    } onObject[] = {
+        {"closeCDTray", "\"D\"", "0"},
+        {"openCDTray", "\"D\"", "0"},
+        {"getHDSerial", "\"C\"", "\"0\""},
+        {"getHDSerial", "null", "\"0\""},
+        {"getWaveBalance", "", "-1"},
+        {"getWaveVolume", "", "-1"},
+        {"getWindowList", "", "[ ]"},
+        {"hibernate", "\"a\",\"b\"", "0"},
+        {"logOff", "\"a\",\"b\"", "0"},
+        {"powerOff", "\"a\",\"b\"", "0"},
+        {"restart", "\"a\",\"b\"", "0"},
+        {"shutDown", "\"a\",\"b\"", "0"},
+        {"shutDown", "{\"a\":1},[2]", "0"},
+        {"suspend", "\"a\",\"b\"", "0"},
+        {"hideTaskBar", "", "0"},
+        {"showTaskBar", "", "0"},
+        {"taskBarBlink", "", "0"},
+        {"postMessage", "1,2,3,4", "0"},
+        {"sendMessage", "1,2,3,4", "0"},
+        {"setWallpaper", "\"/tmp/w.jpg\"", "0"},
+        {"setWallpaperAlt", "\"/tmp/w.jpg\"", "0"},
+        {"setWaveBalance", "5", "0"},
+        {"setWaveVolume", "5", "0"},
+        {"setWaveVolumeAdv", "1,2", "0"},
+        {"setWindowFocus", "3", "0"},
+        {"get_CDDrive", "", "\"\""},
+        {"get_linVerString", "", "\"\""},
+        {"get_linVerStringDetail", "", "\"\""},
+        {"get_servicePack", "", "\"\""},
+        {"get_winVerString", "", "\"\""},
+        {"get_winVerStringDetail", "", "\"\""},
+    };
+    for (const auto& c : onObject)
+        EXPECT_EQ(Sys(c.name, c.more), c.answer) << c.name << " " << c.more;
+    EXPECT_EQ(Call("[\"kro.System.getHDSerial\",424242,\"C\"]"), "\"\""); // no such object
+
+    // The kinds without objects take anything.
+    struct
+    {
         const char* call;
         const char* answer;
-    } cases[] = {
-        {"[\"kro.System.closeCDTray\",0,\"D\"]", "0"},
-        {"[\"kro.System.openCDTray\",0,\"D\"]", "0"},
-        {"[\"kro.System.getHDSerial\",0,\"C\"]", "\"0\""},
-        {"[\"kro.System.getHDSerial\",0,null]", "\"0\""},
-        {"[\"kro.System.getHDSerial\",5,\"C\"]", "\"\""}, // no such object
-        {"[\"kro.System.getWaveBalance\",0]", "-1"},
-        {"[\"kro.System.getWaveVolume\",0]", "-1"},
-        {"[\"kro.System.getWindowList\",0]", "[ ]"},
-        {"[\"kro.System.hibernate\",0,\"a\",\"b\"]", "0"},
-        {"[\"kro.System.logOff\",0,\"a\",\"b\"]", "0"},
-        {"[\"kro.System.powerOff\",0,\"a\",\"b\"]", "0"},
-        {"[\"kro.System.restart\",0,\"a\",\"b\"]", "0"},
-        {"[\"kro.System.shutDown\",0,\"a\",\"b\"]", "0"},
-        {"[\"kro.System.shutDown\",0,{\"a\":1},[2]]", "0"},
-        {"[\"kro.System.suspend\",0,\"a\",\"b\"]", "0"},
-        {"[\"kro.System.hideTaskBar\",0]", "0"},
-        {"[\"kro.System.showTaskBar\",0]", "0"},
-        {"[\"kro.System.taskBarBlink\",0]", "0"},
-        {"[\"kro.System.postMessage\",0,1,2,3,4]", "0"},
-        {"[\"kro.System.sendMessage\",0,1,2,3,4]", "0"},
-        {"[\"kro.System.setWallpaper\",0,\"/tmp/w.jpg\"]", "0"},
-        {"[\"kro.System.setWallpaperAlt\",0,\"/tmp/w.jpg\"]", "0"},
-        {"[\"kro.System.setWaveBalance\",0,5]", "0"},
-        {"[\"kro.System.setWaveVolume\",0,5]", "0"},
-        {"[\"kro.System.setWaveVolumeAdv\",0,1,2]", "0"},
-        {"[\"kro.System.setWindowFocus\",0,3]", "0"},
-        {"[\"kro.System.get_CDDrive\",0]", "\"\""},
-        {"[\"kro.System.get_linVerString\",0]", "\"\""},
-        {"[\"kro.System.get_linVerStringDetail\",0]", "\"\""},
-        {"[\"kro.System.get_servicePack\",0]", "\"\""},
-        {"[\"kro.System.get_winVerString\",0]", "\"\""},
-        {"[\"kro.System.get_winVerStringDetail\",0]", "\"\""},
-        // The kinds without objects take anything.
+    } kinds[] = {
         {"[\"kro.System.Registry.create\",\"x\",1]", "-1"},
         {"[\"kro.System.Registry.loadBoolean\"]", "\"\""},
         {"[\"kro.System.Registry.loadInteger\"]", "0"},
@@ -109,24 +119,35 @@ TEST_F(SystemCalls, FixedAnswersOfAKnownObject)
         {"[\"kro.COMPort.open\",\"/dev/ttyS0\",9600]", "0"},
         {"[\"kro.COMPort.get_ports\"]", "\"\""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : kinds)
         EXPECT_EQ(Call(c.call), c.answer) << c.call;
 }
 
-TEST_F(SystemCalls, CreateCountsPerKind)
+TEST_F(SystemCalls, CreateCountsPerKindAndGoesOnAfterARestart)
 {
+    const int sys = std::stoi(m_sys), paths = std::stoi(m_paths);
     // Any arguments make an object; the two kinds count apart.
-    EXPECT_EQ(Call("[\"kro.System.create\",1,\"two\"]"), "1");
-    EXPECT_EQ(Call("[\"kro.System.create\"]"), "2");
-    EXPECT_EQ(Call("[\"kro.System.Paths.create\",[1]]"), "1");
-    EXPECT_EQ(Call("[\"kro.System.get_RAMSize\",2]"), Sys("get_RAMSize"));
+    EXPECT_EQ(Call("[\"kro.System.create\",1,\"two\"]"), std::to_string(sys + 1));
+    EXPECT_EQ(Call("[\"kro.System.create\"]"), std::to_string(sys + 2));
+    EXPECT_EQ(Call("[\"kro.System.Paths.create\",[1]]"), std::to_string(paths + 1));
+    const std::string ram = Sys("get_RAMSize");
+    EXPECT_EQ(Call("[\"kro.System.get_RAMSize\"," + std::to_string(sys + 2) + "]"), ram);
 
     // A COMPort object only with no arguments at all; a refused call takes no id.
-    EXPECT_EQ(Call("[\"kro.COMPort.create\"]"), "0");
+    const int port = std::stoi(Call("[\"kro.COMPort.create\"]"));
+    EXPECT_GE(port, 0);
     EXPECT_EQ(Call("[\"kro.COMPort.create\",1]"), "-1");
-    EXPECT_EQ(Call("[\"kro.COMPort.create\"]"), "1");
+    EXPECT_EQ(Call("[\"kro.COMPort.create\"]"), std::to_string(port + 1));
     EXPECT_EQ(Call("[\"kro.DLL.create\"]"), "-1");
     EXPECT_EQ(Call("[\"kro.DX9.create\"]"), "-1");
+
+    // A restart releases the objects; the ids are never handed out again.
+    Start();
+    EXPECT_EQ(m_sys, std::to_string(sys + 3));
+    EXPECT_EQ(m_paths, std::to_string(paths + 2));
+    EXPECT_EQ(Call("[\"kro.COMPort.create\"]"), std::to_string(port + 2));
+    EXPECT_EQ(Call("[\"kro.System.get_RAMSize\"," + std::to_string(sys) + "]"), "-1");
+    EXPECT_EQ(Sys("get_RAMSize"), ram);
 }
 
 std::string FileText(const char* path)
