@@ -368,7 +368,7 @@ TEST_F(SystemCalls, VolumesStartWithTheStartUpVolumeAndMatchDf)
     const double totalKiB = std::stod(Sys("getTotalSpace", "\"1\""));
     EXPECT_NEAR(freeKiB, DfKiB("avail"), DfKiB("avail") * 0.01 + 1);
     EXPECT_NEAR(totalKiB, DfKiB("size"), DfKiB("size") * 0.01 + 1);
-    EXPECT_EQ(Sys("getFreeSpace", "1"), Sys("getFreeSpace", "\"1\"")); // a number reads as its text
+    EXPECT_EQ(Sys("getTotalSpace", "1"), Sys("getTotalSpace", "\"1\"")); // a number reads as its text
 
     struct
     {
