@@ -812,7 +812,13 @@ gboolean RunSteps(gpointer data)
         {
             s->stopped = true;
             int code = ReadInt(rest, 0);
-            Evaluate(s, CallScript(false, s->formId, 0, "[\"kro.Application.exitWithCode\"," + std::to_string(code) + "]"));
+            // exitWithCode names an Application object first: one of its own.
+            std::string inner;
+            const std::string made = Evaluate(s, CallScript(false, s->formId, 0, "[\"kro.Application.create\"]"));
+            const int app = StringReply(made, inner) ? ReadInt(Base64Decode(inner), -1) : -1;
+            Evaluate(s, CallScript(false, s->formId, 0,
+                                   "[\"kro.Application.exitWithCode\"," + std::to_string(app) + "," +
+                                       std::to_string(code) + "]"));
         }
         else
             Line("mark unknown step " + word);

@@ -59,7 +59,7 @@ std::string Package(const std::string& extra = "", const std::string& forms = ""
 TEST(Startup, QuitWithCodeEndsWithThatStatus)
 {
     e2e::Bundle app;
-    app.File("main.swf", Movie("call [\"kro.Application.exitWithCode\",3]\n"));
+    app.File("main.swf", Movie("call [\"kro.Application.create\"]\ncall [\"kro.Application.exitWithCode\",0,3]\n"));
     ASSERT_MADE(app, Package());
     e2e::Result r = app.Run();
     EXPECT_EQ(r.status, 3) << r.Describe();
@@ -191,8 +191,9 @@ TEST(Startup, ClosingTheMainFormEndsWithZero)
 TEST(Startup, ExitAsksOnlyWithACaption)
 {
     e2e::Bundle app;
-    app.File("main.swf", Movie("call [\"kro.Application.exit\",\"Leave\",\"Really leave?\"]\nmark still here\n"
-                               "call [\"kro.Application.exit\",\"\",\"\"]\nsleep 20000\nmark not closed\n"));
+    app.File("main.swf", Movie("call [\"kro.Application.create\"]\n"
+                               "call [\"kro.Application.exit\",0,\"Leave\",\"Really leave?\"]\nmark still here\n"
+                               "call [\"kro.Application.exit\",0,\"\",\"\"]\nsleep 20000\nmark not closed\n"));
     ASSERT_MADE(app, Package());
     app.Answers({"no"});
     e2e::Result r = app.Run(30000);

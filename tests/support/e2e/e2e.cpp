@@ -111,6 +111,23 @@ int Result::IndexOf(const std::string& prefix) const
     return -1;
 }
 
+std::map<std::string, std::string> Result::Answers() const
+{
+    std::map<std::string, std::string> out;
+    std::string label;
+    for (const std::string& line : transcript)
+    {
+        if (line.rfind("mark ", 0) == 0)
+            label = line.substr(5);
+        else if (line.rfind("value ", 0) == 0 && !label.empty())
+        {
+            out[label] = line.substr(6);
+            label.clear();
+        }
+    }
+    return out;
+}
+
 std::string Result::Describe() const
 {
     std::ostringstream s;
@@ -193,6 +210,10 @@ Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
             a << l << "\n";
     }
     const std::string exe = AppPath() + "/Contents/MacOS/projector";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& arg : m_args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0)
@@ -207,6 +228,8 @@ Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
         setenv("XDG_DATA_HOME", (Home() + "/.local/share").c_str(), 1);
         setenv("TMPDIR", (m_dir + "/tmp").c_str(), 1);
         unsetenv("KRO_TEST_GUI");
+        for (const auto& [name, value] : m_env)
+            setenv(name.c_str(), value.c_str(), 1);
         const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0)
         {
@@ -214,7 +237,7 @@ Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
             dup2(fd, 2);
             close(fd);
         }
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     auto elapsed = [&] {

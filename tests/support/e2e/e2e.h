@@ -24,6 +24,8 @@ struct Result
     std::vector<std::string> Starting(const std::string& prefix) const;
     // Index of the first line starting with prefix, or -1.
     int IndexOf(const std::string& prefix) const;
+    // The answer (decoded JSON) of the first call after each "mark <label>" line, by label.
+    std::map<std::string, std::string> Answers() const;
     std::string Describe() const; // for failure messages
 };
 
@@ -48,6 +50,10 @@ public:
     bool Make(const std::string& packageJson, std::string* error = nullptr);
     // Answers for the program's prompts, in order ("text abc", "cancel", "yes", "no").
     void Answers(const std::vector<std::string>& lines) { m_answers = lines; }
+    // Arguments the program gets after its own path.
+    void Arguments(const std::vector<std::string>& args) { m_args = args; }
+    // An environment entry of the run, over the one the harness or the test process sets.
+    void SetEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
 
     Result Run(int timeoutMs = 30000, const std::vector<std::string>& watch = {});
 
@@ -55,6 +61,8 @@ private:
     std::string m_name;
     std::string m_dir;
     std::vector<std::string> m_answers;
+    std::vector<std::string> m_args;
+    std::map<std::string, std::string> m_env;
 };
 
 // A JSON string literal of text.
