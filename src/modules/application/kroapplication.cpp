@@ -437,12 +437,12 @@ bool Initialise()
 void Shutdown()
 {
     ModuleReset(g_module);
-    g_mTimerManager.Clear();
-    g_mKiosk.Clear();
-    g_mLibrary.Clear();
+    // Ids are never handed out twice in a process, not even after a restart.
+    g_mTimerManager.ClearKeepingIds();
+    g_mKiosk.ClearKeepingIds();
+    g_mLibrary.ClearKeepingIds();
     // Each object ends its speech; no completion event comes after this.
-    g_mApplication.Clear();
-    g_IdScreensaver = 0;
+    g_mApplication.ClearKeepingIds();
 }
 } // namespace
 

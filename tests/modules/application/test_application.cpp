@@ -52,13 +52,31 @@ protected:
         App::GetSingleton().m_package = package;
     }
 
+    // "$A" and "$L" in a call stand for the ids of the last Application and Library made.
     std::string Call(const std::string& json, int formId = 0, int objectId = 0)
     {
-        return h->Call(json, formId, objectId);
+        return h->Call(WithIds(json), formId, objectId);
     }
     std::string Async(const std::string& json, int formId = 0, int objectId = 0)
     {
-        return h->CallAsyncHere(json, formId, objectId);
+        return h->CallAsyncHere(WithIds(json), formId, objectId);
+    }
+    void MakeApp(int formId = 0, int objectId = 0)
+    {
+        m_app = h->Call(R"(["kro.Application.create"])", formId, objectId);
+        ASSERT_GE(std::stoi(m_app), 0);
+    }
+    void MakeLibrary(int formId = 0, int objectId = 0)
+    {
+        m_lib = h->Call(R"(["kro.Application.Library.create"])", formId, objectId);
+        ASSERT_GE(std::stoi(m_lib), 0);
+    }
+    std::string WithIds(std::string json) const
+    {
+        for (const auto& [mark, id] : {std::pair{"$A", &m_app}, std::pair{"$L", &m_lib}})
+            for (size_t at; (at = json.find(mark)) != std::string::npos;)
+                json.replace(at, 2, *id);
+        return json;
     }
 
     // The fake engine first on PATH; its log.
@@ -98,6 +116,7 @@ protected:
     }
 
     std::string m_path;
+    std::string m_app = "0", m_lib = "0";
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -125,10 +144,11 @@ TEST_F(Application, InertCommandsAnswerTheirFixedValues)
     EXPECT_EQ(Call(R"(["kro.Application.Timer.stopAll",0])"), "0");
 
     // Screensaver ids count only for calls of the right shape.
-    EXPECT_EQ(Call(R"(["kro.Application.Screensaver.create"])"), "0");
-    EXPECT_EQ(Call(R"(["kro.Application.Screensaver.create"])"), "1");
+    const int first = std::stoi(Call(R"(["kro.Application.Screensaver.create"])"));
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(Call(R"(["kro.Application.Screensaver.create"])"), std::to_string(first + 1));
     EXPECT_EQ(Call(R"(["kro.Application.Screensaver.create",5])"), "-1");
-    EXPECT_EQ(Call(R"(["kro.Application.Screensaver.create"])"), "2");
+    EXPECT_EQ(Call(R"(["kro.Application.Screensaver.create"])"), std::to_string(first + 2));
     EXPECT_EQ(Call(R"(["kro.Application.Screensaver.keyPressExits",99,true])"), "0");
     EXPECT_EQ(Call(R"(["kro.Application.Screensaver.mouseMoveExits","x",null])"), "0");
 
@@ -144,34 +164,33 @@ TEST_F(Application, InertCommandsAnswerTheirFixedValues)
 // object; any JSON value where a text or number belongs reads as empty or 0.
 TEST_F(Application, CommandsWithNothingToActOnAndOddArguments)
 {
-    ASSERT_EQ(Call(R"(["kro.Application.create"])"), "0");
+    MakeApp();
+    MakeLibrary();
     const std::pair<const char*, const char*> cases[] = {
-        {R"(["kro.Application.get_isMinimized",0])", "true"},
-        {R"(["kro.Application.get_title",0])", "\"\""},
-        {R"(["kro.Application.set_title",0,"x"])", "0"},
-        {R"(["kro.Application.maximize",0])", "0"},
-        {R"(["kro.Application.shake",0,2])", "0"},
-        {R"(["kro.Application.getGlobalVar",0,"a"])", "null"},
-        {R"(["kro.Application.getSecureVar",0,"a"])", "null"},
-        {R"(["kro.Application.getEnvVar",0,5])", "null"},
-        {R"(["kro.Application.getEnvVar",0,{"a":1}])", "null"},
-        {R"(["kro.Application.getCMDParams",0,"x"])", "null"},
-        {R"(["kro.Application.getCMDParams",0,2147483647])", "null"},
-        {R"(["kro.Application.getCMDParams",0,-2147483648])", "null"},
-        {R"(["kro.Application.getFormNames",0])", "[ ]"},
-        {R"(["kro.Application.getGlobalVar","0","a"])", "null"},
-        {R"(["kro.Application.getGlobalVar",0.5,"a"])", "null"},
-        {R"(["kro.Application.getGlobalVar",true,"a"])", "\"\""},
+        {R"(["kro.Application.get_isMinimized",$A])", "true"},
+        {R"(["kro.Application.get_title",$A])", "\"\""},
+        {R"(["kro.Application.set_title",$A,"x"])", "0"},
+        {R"(["kro.Application.maximize",$A])", "0"},
+        {R"(["kro.Application.shake",$A,2])", "0"},
+        {R"(["kro.Application.getGlobalVar",$A,"a"])", "null"},
+        {R"(["kro.Application.getSecureVar",$A,"a"])", "null"},
+        {R"(["kro.Application.getEnvVar",$A,5])", "null"},
+        {R"(["kro.Application.getEnvVar",$A,{"a":1}])", "null"},
+        {R"(["kro.Application.getCMDParams",$A,"x"])", "null"},
+        {R"(["kro.Application.getCMDParams",$A,2147483647])", "null"},
+        {R"(["kro.Application.getCMDParams",$A,-2147483648])", "null"},
+        {R"(["kro.Application.getFormNames",$A])", "[ ]"},
+        {R"(["kro.Application.getGlobalVar","$A","a"])", "null"},
+        {R"(["kro.Application.getGlobalVar",$A.4,"a"])", "null"},
         {R"(["kro.Application.createForm",0,1,2,3,"x",[],{},null])", "false"},
-        {R"(["kro.Application.delay",0,"abc"])", "0"},
-        {R"(["kro.Application.setEnvVar",0,"","x"])", "0"},
-        {R"(["kro.Application.setEnvVar",0,"A=B","x"])", "0"},
-        {R"(["kro.Application.setEnvVar",0,null,null])", "0"},
-        {R"(["kro.Application.Library.create"])", "0"},
-        {R"(["kro.Application.Library.extractToVar",0,"a"])", "\"\""},
-        {R"(["kro.Application.Library.extractToFile",0,[1],{}])", "false"},
-        {R"(["kro.Application.Library.extractAllToDir",0,null])", "false"},
-        {R"(["kro.Application.Library.extractAllToExecPath",0])", "false"},
+        {R"(["kro.Application.delay",$A,"abc"])", "0"},
+        {R"(["kro.Application.setEnvVar",$A,"","x"])", "0"},
+        {R"(["kro.Application.setEnvVar",$A,"A=B","x"])", "0"},
+        {R"(["kro.Application.setEnvVar",$A,null,null])", "0"},
+        {R"(["kro.Application.Library.extractToVar",$L,"a"])", "\"\""},
+        {R"(["kro.Application.Library.extractToFile",$L,[1],{}])", "false"},
+        {R"(["kro.Application.Library.extractAllToDir",$L,null])", "false"},
+        {R"(["kro.Application.Library.extractAllToExecPath",$L])", "false"},
     };
     for (const auto& [json, expected] : cases)
         EXPECT_EQ(Call(json), expected) << json;
@@ -181,19 +200,19 @@ TEST_F(Application, CommandsWithNothingToActOnAndOddArguments)
 
 TEST_F(Application, EnvironmentReadAndWritten)
 {
-    ASSERT_EQ(Call(R"(["kro.Application.create"])"), "0");
+    MakeApp();
     unsetenv("KRO_APP_TEST");
-    EXPECT_EQ(Call(R"(["kro.Application.getEnvVar",0,"KRO_APP_TEST"])"), "null");
+    EXPECT_EQ(Call(R"(["kro.Application.getEnvVar",$A,"KRO_APP_TEST"])"), "null");
     const std::pair<const char*, const char*> values[] = {
         {"\"\"", "\"\""}, {"\"kro_notFound\"", "null"}, {"\"kro_notfound\"", "\"kro_notfound\""},
         {"\"a b = c\\u00e9\"", "\"a b = c\xc3\xa9\""}, {"17", "\"17\""}};
     for (const auto& [value, answer] : values)
     {
-        EXPECT_EQ(Call(std::string(R"(["kro.Application.setEnvVar",0,"KRO_APP_TEST",)") + value + "]"), "0");
-        EXPECT_EQ(Call(R"(["kro.Application.getEnvVar",0,"KRO_APP_TEST"])"), answer) << value;
+        EXPECT_EQ(Call(std::string(R"(["kro.Application.setEnvVar",$A,"KRO_APP_TEST",)") + value + "]"), "0");
+        EXPECT_EQ(Call(R"(["kro.Application.getEnvVar",$A,"KRO_APP_TEST"])"), answer) << value;
     }
     // Processes started later inherit it.
-    Call(R"(["kro.Application.setEnvVar",0,"KRO_APP_TEST","inherited"])");
+    Call(R"(["kro.Application.setEnvVar",$A,"KRO_APP_TEST","inherited"])");
     EXPECT_EQ(std::system("test \"$KRO_APP_TEST\" = inherited"), 0);
     unsetenv("KRO_APP_TEST");
 }
@@ -205,9 +224,9 @@ TEST_F(Application, DelayIsClampedToAnUnsignedSixteenBitCount)
     for (const auto& [ms, slept] : cases)
         EXPECT_EQ(kroApplication::Application::DelayMilliseconds(ms), slept) << ms;
 
-    ASSERT_EQ(Call(R"(["kro.Application.create"])"), "0");
+    MakeApp();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call(R"(["kro.Application.delay",0,60])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.delay",$A,60])"), "0");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
 }
 
@@ -238,10 +257,10 @@ TEST_F(Application, ExtractToVarDecodesText)
     for (size_t i = 0; i < std::size(cases); ++i)
         files.emplace_back("f" + std::to_string(i), cases[i].bytes);
     UsePackage(files);
-    ASSERT_EQ(Call(R"(["kro.Application.Library.create"])", 0, 6), "0");
+    MakeLibrary(0, 6);
     for (size_t i = 0; i < std::size(cases); ++i)
     {
-        const std::string call = R"(["kro.Application.Library.extractToVar",0,"f)" + std::to_string(i) + "\"]";
+        const std::string call = R"(["kro.Application.Library.extractToVar",$L,"f)" + std::to_string(i) + "\"]";
         EXPECT_EQ(Call(call), cases[i].text) << cases[i].what;
         h->ClearEvents();
         EXPECT_EQ(Async(call), cases[i].text) << cases[i].what;
@@ -266,12 +285,12 @@ TEST_F(Application, ExtractAllToDirKeepsEveryFileInsideTheFolder)
     fs::create_directories(dir.file("top/out/sub"));
     const std::string outside = dir.file("top");
     const std::string names[] = {"../up.txt", "..", "sub/../../up.txt", "sub/..", outside + "/abs.txt", "/"};
-    ASSERT_EQ(Call(R"(["kro.Application.Library.create"])"), "0");
+    MakeLibrary();
     for (const std::string& name : names)
     {
         UsePackage({{name, "bad"}, {"~ok.txt", "fine"}});
         h->ClearEvents();
-        EXPECT_EQ(Async(R"(["kro.Application.Library.extractAllToDir",0,)" + Quoted(dir.file("top/out")) + "]"),
+        EXPECT_EQ(Async(R"(["kro.Application.Library.extractAllToDir",$L,)" + Quoted(dir.file("top/out")) + "]"),
                   "false")
             << name;
         ASSERT_EQ(h->Events().size(), 1u);
@@ -286,14 +305,14 @@ TEST_F(Application, ExtractAllToDirKeepsEveryFileInsideTheFolder)
     // A name with a folder part goes into that folder when it exists.
     UsePackage({{"sub/in.txt", "in"}, {"a.txt", "a"}});
     h->ClearEvents();
-    EXPECT_EQ(Async(R"(["kro.Application.Library.extractAllToDir",0,)" + Quoted(dir.file("top/out/")) + "]"), "true");
+    EXPECT_EQ(Async(R"(["kro.Application.Library.extractAllToDir",$L,)" + Quoted(dir.file("top/out/")) + "]"), "true");
     EXPECT_EQ(h->Events().size(), 1u);
     EXPECT_EQ(h->Events()[0].name + " " + h->Events()[0].value, "onComplete { }");
     EXPECT_EQ(ReadFileBytes(dir.file("top/out/sub/in.txt")), "in");
     EXPECT_EQ(ReadFileBytes(dir.file("top/out/a.txt")), "a");
     // Without files there is nothing to do, which counts as failure.
     UsePackage({});
-    EXPECT_EQ(Call(R"(["kro.Application.Library.extractAllToDir",0,)" + Quoted(dir.file("top/out")) + "]"), "false");
+    EXPECT_EQ(Call(R"(["kro.Application.Library.extractAllToDir",$L,)" + Quoted(dir.file("top/out")) + "]"), "false");
 }
 
 TEST_F(Application, ExecPathMeansTheWorkingFolder)
@@ -302,10 +321,10 @@ TEST_F(Application, ExecPathMeansTheWorkingFolder)
     const fs::path before = fs::current_path();
     fs::create_directories(dir.file("work"));
     fs::current_path(dir.file("work"));
-    ASSERT_EQ(Call(R"(["kro.Application.Library.create"])"), "0");
-    EXPECT_EQ(Call(R"(["kro.Application.Library.extractToExecPath",0,"a.txt","copy.txt"])"), "true");
-    EXPECT_EQ(Call(R"(["kro.Application.Library.extractToExecPath",0,"none","none.txt"])"), "false");
-    EXPECT_EQ(Call(R"(["kro.Application.Library.extractAllToExecPath",0])"), "true");
+    MakeLibrary();
+    EXPECT_EQ(Call(R"(["kro.Application.Library.extractToExecPath",$L,"a.txt","copy.txt"])"), "true");
+    EXPECT_EQ(Call(R"(["kro.Application.Library.extractToExecPath",$L,"none","none.txt"])"), "false");
+    EXPECT_EQ(Call(R"(["kro.Application.Library.extractAllToExecPath",$L])"), "true");
     fs::current_path(before);
     EXPECT_EQ(ReadFileBytes(dir.file("work/copy.txt")), "alpha");
     EXPECT_EQ(ReadFileBytes(dir.file("work/a.txt")), "alpha");
@@ -317,12 +336,13 @@ TEST_F(Application, ExecPathMeansTheWorkingFolder)
 TEST_F(Application, SpeechReportsOnlyUtterancesThatEndByThemselves)
 {
     FakeEngine();
-    ASSERT_EQ(Call(R"(["kro.Application.create"])", 3, 9), "0");
-    ASSERT_EQ(Call(R"(["kro.Application.create"])", 4, 11), "1");
+    MakeApp(4, 11);
+    const std::string second = m_app;
+    MakeApp(3, 9);
 
     // Each object speaks on its own; the event goes to the form and object of its create.
-    EXPECT_EQ(Call(R"(["kro.Application.say",0,"one"])"), "0");
-    EXPECT_EQ(Async(R"(["kro.Application.say",1,"two"])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.say",$A,"one"])"), "0");
+    EXPECT_EQ(Async(R"(["kro.Application.say",)" + second + R"(,"two"])"), "0");
     ASSERT_TRUE(h->WaitForEvent("onSayComplete", 5000, 2));
     std::map<int, std::string> heard;
     for (const auto& e : h->EventsNamed("onSayComplete"))
@@ -332,8 +352,8 @@ TEST_F(Application, SpeechReportsOnlyUtterancesThatEndByThemselves)
     // A burst of utterances: each cuts the one before; only the last ends by itself.
     h->ClearEvents();
     for (int i = 0; i < 10; ++i)
-        Call(R"(["kro.Application.say",0,"long words )" + std::to_string(i) + "\"]");
-    Call(R"(["kro.Application.say",0,"short"])");
+        Call(R"(["kro.Application.say",$A,"long words )" + std::to_string(i) + "\"]");
+    Call(R"(["kro.Application.say",$A,"short"])");
     ASSERT_TRUE(h->WaitForEvent("onSayComplete"));
     h->PumpUntil([] { return false; }, 400);
     EXPECT_EQ(h->EventsNamed("onSayComplete").size(), 1u);
@@ -349,8 +369,8 @@ TEST_F(Application, SpeechReportsOnlyUtterancesThatEndByThemselves)
 TEST_F(Application, ShutdownEndsSpeechAndNoEventFollows)
 {
     FakeEngine();
-    ASSERT_EQ(Call(R"(["kro.Application.create"])"), "0");
-    EXPECT_EQ(Call(R"(["kro.Application.say",0,"long speech"])"), "0");
+    MakeApp();
+    EXPECT_EQ(Call(R"(["kro.Application.say",$A,"long speech"])"), "0");
     ASSERT_TRUE(h->PumpUntil([&] { return !SpeechLog().empty(); }));
     std::vector<pid_t> pids;
     SpeechLog(&pids);
@@ -369,9 +389,9 @@ TEST_F(Application, SpeechWithoutAnEngineDoesNothing)
 {
     FakeEngine();
     setenv("PATH", dir.file("nothing-here").c_str(), 1);
-    ASSERT_EQ(Call(R"(["kro.Application.create"])"), "0");
-    EXPECT_EQ(Call(R"(["kro.Application.say",0,"anyone?"])"), "0");
-    EXPECT_EQ(Call(R"(["kro.Application.say",0,["not","a","text"]])"), "0");
+    MakeApp();
+    EXPECT_EQ(Call(R"(["kro.Application.say",$A,"anyone?"])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.say",$A,["not","a","text"]])"), "0");
     h->PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(h->Events().empty());
 }

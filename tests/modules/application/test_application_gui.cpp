@@ -28,6 +28,7 @@ protected:
     std::unique_ptr<CommandHarness> h;
     RealForm* main = nullptr;
     RealForm* second = nullptr;
+    std::string m_app;
 
     void SetUp() override
     {
@@ -38,7 +39,8 @@ protected:
         second = Open(1, "second", wxPoint(600, 300));
         App::GetSingleton().m_mainForm = main;
         // The object is made on the second form: window commands still act on the main one.
-        ASSERT_EQ(h->Call(R"(["kro.Application.create"])", 1, 4), "0");
+        m_app = h->Call(R"(["kro.Application.create"])", 1, 4);
+        ASSERT_GE(std::stoi(m_app), 0);
     }
     void TearDown() override
     {
@@ -56,7 +58,19 @@ protected:
         return form;
     }
 
-    std::string Call(const std::string& json) { return h->Call(json, 1, 4); }
+    // "$A" in a call stands for the id of the object made in SetUp.
+    std::string Call(std::string json)
+    {
+        for (size_t at; (at = json.find("$A")) != std::string::npos;)
+            json.replace(at, 2, m_app);
+        return h->Call(json, 1, 4);
+    }
+    void CallAsync(std::string json)
+    {
+        for (size_t at; (at = json.find("$A")) != std::string::npos;)
+            json.replace(at, 2, m_app);
+        h->CallAsync(json, 1, 4);
+    }
     bool Becomes(const std::string& json, const std::string& expected, int timeoutMs = 3000)
     {
         return PumpFor([&] { return Call(json) == expected; }, timeoutMs);
@@ -97,27 +111,27 @@ int StackingIndex(wxWindow* frame)
 
 TEST_F(ApplicationWindows, WindowCommandsActOnTheMainForm)
 {
-    EXPECT_EQ(Call(R"(["kro.Application.set_title",0,"Gr\u00fc\u00dfe <&>"])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.set_title",$A,"Gr\u00fc\u00dfe <&>"])"), "0");
     EXPECT_EQ(main->GetTitle().utf8_string(), "Gr\xc3\xbc\xc3\x9f" "e <&>");
     EXPECT_EQ(second->GetTitle(), "second");
-    EXPECT_EQ(Call(R"(["kro.Application.get_title",0])"), "\"Gr\xc3\xbc\xc3\x9f" "e <&>\"");
+    EXPECT_EQ(Call(R"(["kro.Application.get_title",$A])"), "\"Gr\xc3\xbc\xc3\x9f" "e <&>\"");
 
-    EXPECT_EQ(Call(R"(["kro.Application.maximize",0])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.maximize",$A])"), "0");
     EXPECT_TRUE(PumpFor([&] { return HasState(main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
     EXPECT_FALSE(HasState(second, "_NET_WM_STATE_MAXIMIZED_VERT"));
-    EXPECT_EQ(Call(R"(["kro.Application.restore",0])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.restore",$A])"), "0");
     EXPECT_TRUE(PumpFor([&] { return !HasState(main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
 
-    EXPECT_EQ(Call(R"(["kro.Application.get_isMinimized",0])"), "false");
-    EXPECT_EQ(Call(R"(["kro.Application.minimize",0])"), "0");
-    EXPECT_TRUE(Becomes(R"(["kro.Application.get_isMinimized",0])", "true"));
+    EXPECT_EQ(Call(R"(["kro.Application.get_isMinimized",$A])"), "false");
+    EXPECT_EQ(Call(R"(["kro.Application.minimize",$A])"), "0");
+    EXPECT_TRUE(Becomes(R"(["kro.Application.get_isMinimized",$A])", "true"));
     EXPECT_TRUE(HasState(main, "_NET_WM_STATE_HIDDEN"));
-    EXPECT_EQ(Call(R"(["kro.Application.restore",0])"), "0");
-    EXPECT_TRUE(Becomes(R"(["kro.Application.get_isMinimized",0])", "false"));
+    EXPECT_EQ(Call(R"(["kro.Application.restore",$A])"), "0");
+    EXPECT_TRUE(Becomes(R"(["kro.Application.get_isMinimized",$A])", "false"));
 
-    EXPECT_EQ(Call(R"(["kro.Application.set_windowStaysOnTop",0,true])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.set_windowStaysOnTop",$A,true])"), "0");
     EXPECT_TRUE(PumpFor([&] { return HasState(main, "_NET_WM_STATE_ABOVE"); }));
-    EXPECT_EQ(Call(R"(["kro.Application.set_windowStaysOnTop",0,0])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.set_windowStaysOnTop",$A,0])"), "0");
     EXPECT_TRUE(PumpFor([&] { return !HasState(main, "_NET_WM_STATE_ABOVE"); }));
     EXPECT_FALSE(HasState(second, "_NET_WM_STATE_ABOVE"));
 }
@@ -125,18 +139,18 @@ TEST_F(ApplicationWindows, WindowCommandsActOnTheMainForm)
 // On the command thread the window work is handed to the main thread.
 TEST_F(ApplicationWindows, WindowCommandsFromTheCommandThread)
 {
-    h->CallAsync(R"(["kro.Application.set_title",0,"from the thread"])", 1, 4);
+    CallAsync(R"(["kro.Application.set_title",$A,"from the thread"])");
     EXPECT_TRUE(PumpFor([&] { return main->GetTitle() == "from the thread"; }));
-    h->CallAsync(R"(["kro.Application.maximize",0])", 1, 4);
+    CallAsync(R"(["kro.Application.maximize",$A])");
     EXPECT_TRUE(PumpFor([&] { return HasState(main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
-    h->CallAsync(R"(["kro.Application.restore",0])", 1, 4);
+    CallAsync(R"(["kro.Application.restore",$A])");
     EXPECT_TRUE(PumpFor([&] { return !HasState(main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
 
     const wxPoint before(main->get_x(), main->get_y());
-    h->CallAsync(R"(["kro.Application.shake",0,5])", 1, 4);
+    CallAsync(R"(["kro.Application.shake",$A,5])");
     Settle(600);
     EXPECT_EQ(wxPoint(main->get_x(), main->get_y()), before);
-    EXPECT_EQ(Call(R"(["kro.Application.shake",0,3])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.shake",$A,3])"), "0");
     Settle(300);
     EXPECT_EQ(wxPoint(main->get_x(), main->get_y()), before);
     EXPECT_TRUE(h->Events().empty() || h->Events()[0].name.rfind("onForm", 0) == 0);
@@ -147,23 +161,23 @@ TEST_F(ApplicationWindows, BringToFrontAndSendToBack)
     second->Raise();
     ASSERT_TRUE(PumpFor([&] { return StackingIndex(second) > StackingIndex(main); })) << "the window manager stacks";
 
-    EXPECT_EQ(Call(R"(["kro.Application.bringToFront",0])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.bringToFront",$A])"), "0");
     EXPECT_TRUE(PumpFor([&] { return StackingIndex(main) > StackingIndex(second); }));
-    EXPECT_EQ(Call(R"(["kro.Application.sendToBack",0])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.sendToBack",$A])"), "0");
     EXPECT_TRUE(PumpFor([&] { return StackingIndex(main) < StackingIndex(second); }));
 
     // A hidden main form stays hidden.
     main->Hide();
     Settle();
-    EXPECT_EQ(Call(R"(["kro.Application.bringToFront",0])"), "0");
+    EXPECT_EQ(Call(R"(["kro.Application.bringToFront",$A])"), "0");
     Settle();
     EXPECT_FALSE(main->IsShown());
 }
 
 TEST_F(ApplicationWindows, SplashCloseReachesEveryApplicationObject)
 {
-    ASSERT_EQ(h->Call(R"(["kro.Application.create"])", 0, 7), "1");
-    ASSERT_EQ(h->Call(R"(["kro.Application.create"])", 0, 7), "2");
+    ASSERT_NE(h->Call(R"(["kro.Application.create"])", 0, 7), "-1");
+    ASSERT_NE(h->Call(R"(["kro.Application.create"])", 0, 7), "-1");
     h->ClearEvents();
     wxImage image(8, 8);
     new kroSplash(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 200, nullptr, wxID_ANY,
