@@ -33,6 +33,10 @@ function(kro_test name)
     # One display: windows of parallel tests would fight over focus.
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
   endif()
+  if("e2e" IN_LIST T_LABELS AND NOT KRO_TEST_SEAMS)
+    # Unattended runs answer the program's dialogs through the test seams.
+    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  endif()
   if("unit" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY KRO_UNIT_TESTS ${name})
   endif()
