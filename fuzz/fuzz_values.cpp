@@ -1,0 +1,43 @@
+// The value layer: any text a movie sends is parsed, read back in every kind
+// and written again; what the runtime writes must parse as JSON again.
+#include "sdk.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+void ReadAll(kroVariant v, int depth)
+{
+    kroVariantGetBoolean(v);
+    kroVariantGetInt(v);
+    kroVariantGetDouble(v);
+    kroVariantGetString(v);
+    const int n = kroVariantArrayLength(v);
+    for (int i = 0; i < n && depth < 64; ++i)
+        ReadAll(kroVariantArrayGetElement(v, i), depth + 1);
+    if (kroVariantIsObject(v))
+        kroVariantObjectGet(v, "a");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    kroVariant v = kroVariantDeStringify(text.c_str());
+    if (!v)
+        return 0;
+    ReadAll(v, 0);
+    const std::string written = kroVariantStringify(v);
+    ReadAll(v, 0); // after the text cache was made
+    kroVariant again = kroVariantDeStringify(written.c_str());
+    if (!again && written != "null")
+        std::abort(); // the runtime wrote something that is no JSON
+    if (again && written != kroVariantStringify(again))
+        std::abort(); // its own text reads back as another value
+    kroVariantFree(again);
+    kroVariantFree(v);
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Writes the seed corpora of the fuzz targets, one folder each, with the
+// project's own writers: the package writer, the SWF builder, the runtime's
+// frame writer, Base64 and value writer, the BMP fixtures and the toolkit's
+// BMP writer.
+#include "base64.h"
+#include "bmpfixture.h"
+#include "modules/network/msgframe.h"
+#include "package_writer.h"
+#include "sdk.h"
+#include "swfbuilder.h"
+
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/mstream.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace pw = kroPackageWriter;
+
+namespace
+{
+void Put(const fs::path& dir, const std::vector<std::string>& seeds)
+{
+    fs::create_directories(dir);
+    int n = 0;
+    for (const std::string& s : seeds)
+        std::ofstream(dir / ("seed" + std::to_string(n++)), std::ios::binary) << s;
+}
+
+swf::Builder Movie()
+{
+    swf::Builder b;
+    b.Version(8).StagePixels(550, 400).RateRaw(0x80, 12).Frames(3).Tag(2, std::string(70, 'q'), true).Background(1, 2, 3).End();
+    return b;
+}
+
+// What the runtime's frame writer puts on the wire for these payloads.
+std::string Frames(const std::vector<std::string>& payloads)
+{
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    for (const std::string& p : payloads)
+        kroNetwork::WriteFrame(pair[0], p.data(), p.size(), 1000);
+    shutdown(pair[0], SHUT_WR);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(pair[1], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(pair[0]);
+    close(pair[1]);
+    return out;
+}
+
+std::string Call(int mode, const std::string& json) { return std::string(1, static_cast<char>(mode)) + json; }
+
+std::string WxBmp()
+{
+    wxImage image(9, 5, true);
+    image.SetRGB(wxRect(2, 1, 4, 3), 255, 255, 255);
+    wxMemoryOutputStream out;
+    image.SaveFile(out, wxBITMAP_TYPE_BMP);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<std::string> Packages()
+{
+    pw::Package full;
+    pw::Form plain;
+    plain.name = "main";
+    plain.swf = Movie().Cws();
+    plain.mask = pw::Bmp(2, 2, 0x00FF00);
+    plain.kind = 2;
+    pw::Form locked;
+    locked.name = "locked";
+    locked.swf = Movie().Version(9).Fws();
+    locked.protect = true;
+    full.forms = {plain, locked};
+    full.binaries = {"binary"};
+    full.secureVars = {{"s", {1, "cipher", {}}}, {"t", {0, "plain", {}}}};
+    full.files = {{"f.txt", "file"}};
+    full.showSplash = 1;
+    full.splash = pw::Bmp(2, 2, 0xFF0000);
+    full.globalVars = {{"g", {1, "global", {}}}};
+    pw::Package small;
+    small.forms = {plain};
+    pw::Package old = small;
+    old.version = 1;
+    old.forms[0].version = 1;
+    return {pw::Write(full), pw::Write(small), pw::Write(old)};
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    wxInitializer wx;
+    const fs::path root = argv[1];
+
+    Put(root / "package", Packages());
+    Put(root / "swfheader", {Movie().Fws(), Movie().Cws(), swf::Builder().End().Fws()});
+    Put(root / "ftpparse",
+        {"-rw-r--r--   1 owner group     1200 Mar  3 09:15 notes.txt",
+         "drwxr-xr-x   2 owner group     4096 Jan 10  2020 pub", "lrwxrwxrwx 1 o g 7 Mar 3 2001 link -> target",
+         "+i77.1,m1000000000,/,s5,\tpub", "CORE.DIR;1      1 10-JAN-1999 09:00 [SYSTEM] (RWE,RWE,,)",
+         "11-05-09  02:30PM       <DIR>          tools", "01-02-2010  01:00AM              1024 read me.txt"});
+    Put(root / "tcpframe",
+        {Frames({std::string("\x00\x08\0\0", 4), std::string(1024, 'd'), std::string(1024, 'e'),
+                 std::string("EndGetFile\0", 11)}),
+         Frames({std::string("\x05\0\0\0", 4), "hello", std::string("EndGetFile\0", 11)}),
+         Frames({std::string("\x01\0\0\0", 4), std::string(1024, 'x'), std::string(1024, 'y'),
+                 std::string("EndGetFile\0", 11)})});
+    Put(root / "base64", {Base64::encode("hello"), Base64::encode(std::string("\0\xff\x10", 3)), "ab=c=="});
+
+    std::vector<std::string> values;
+    {
+        kroVariant o = kroVariantNewObject();
+        kroVariantObjectAdd(o, "formId", kroVariantNewInt(0));
+        kroVariantObjectAdd(o, "swfName", kroVariantNewString("a/b\n\x01"));
+        kroVariant a = kroVariantNewArray();
+        kroVariantArrayAdd(a, kroVariantNewDouble(1.5));
+        kroVariantArrayAdd(a, kroVariantNewBoolean(1));
+        kroVariantArrayAdd(a, kroVariantNewNull());
+        kroVariantObjectAdd(o, "list", a);
+        values.push_back(kroVariantStringify(o));
+        kroVariantFree(o);
+    }
+    values.push_back("[1.5,-0.0,1e400,-Infinity,NaN,\"x\"]");
+    Put(root / "values", values);
+
+    Put(root / "bridge",
+        {Call(0x80, R"(["kro.Fuzz.text",-0.0])"), Call(0x81, R"(["kro.Fuzz.echo",1,"a",[2,{"k":null}]])"),
+         Call(0x80, R"(["kro.Fuzz.number","12abc"])"), Call(0x83, R"(["kro.Fuzz.event","onX",{"a":1.25}])"),
+         Call(0x80, R"(["kro.Fuzz.lookup",424242])"), Call(0x80, R"(["kro.init"])"), Call(0x80, R"(["kro.No.such"])"),
+         "try { __flash__toXML(QelOnCommand(false,0,0,\"" + Base64::encode(R"(["kro.Fuzz.text","t"])") +
+             "\")) ; } catch (e) { \"<undefined/>\"; }"});
+
+    std::vector<std::string> bmps = {pw::Bmp(3, 2, 0x336699), WxBmp()};
+    for (const auto& f : bmpfixture::HostileFiles())
+        if (f.bytes.size() < 200)
+            bmps.push_back(f.bytes);
+    {
+        bmpfixture::Spec s;
+        s.width = 4;
+        s.height = 2;
+        s.bpp = 8;
+        s.compression = 1;
+        s.palette = {0, 0xFF0000, 0x00FF00};
+        s.pixels = std::string("\x00\x03\x01\x01\x01\x00\x01\x02\x00\x00\x00\x02\x03\x00\x01\x02\x00\x01", 18);
+        bmps.push_back(bmpfixture::File(s));
+        s.bpp = 4;
+        s.compression = 2;
+        s.pixels = std::string("\x04\x12\x00\x00\x00\x03\x21\x20\x00\x01", 10);
+        bmps.push_back(bmpfixture::File(s));
+    }
+    Put(root / "mask", bmps);
+    return 0;
+}
