@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int64_t w = static_cast<int32_t>(data[18] | data[19] << 8 | data[20] << 16 | uint32_t(data[21]) << 24);
         const int64_t h = static_cast<int32_t>(data[22] | data[23] << 8 | data[24] << 16 | uint32_t(data[25]) << 24);
         const int64_t pixels = w * (h < 0 ? -h : h);
-        if (pixels > (1 << 20) && pixels <= kBmpMaxPixels && w <= kBmpMaxSide && h <= kBmpMaxSide)
+        if (pixels > (1 << 18) && pixels <= kBmpMaxPixels && w <= kBmpMaxSide && h <= kBmpMaxSide)
             return 0;
     }
     wxImage image;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -396,16 +397,52 @@ void VornForm::setStatusBarText(const wxString& text)
         bar->SetStatusText(text, 0);
 }
 
+namespace
+{
+// Unions rectangles pairwise, as a binary counter does, so that n of them
+// cost n log n steps: adding each to one growing region costs n squared,
+// which a mask of alternating pixels turns into hours.
+class RegionBuilder
+{
+public:
+    void Add(int x, int y, int width)
+    {
+        wxRegion part(x, y, width, 1);
+        int level = 0;
+        while (!m_parts.empty() && m_parts.back().first == level)
+        {
+            part.Union(m_parts.back().second);
+            m_parts.pop_back();
+            ++level;
+        }
+        m_parts.emplace_back(level, part);
+    }
+    wxRegion Take()
+    {
+        wxRegion all;
+        while (!m_parts.empty())
+        {
+            all.Union(m_parts.back().second);
+            m_parts.pop_back();
+        }
+        return all;
+    }
+
+private:
+    std::vector<std::pair<int, wxRegion>> m_parts;
+};
+} // namespace
+
 wxRegion VornForm::MaskRegion(const wxImage& image)
 {
-    wxRegion region;
     if (!image.IsOk())
-        return region;
+        return wxRegion();
     const unsigned char* rgb = image.GetData();
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     if (!rgb)
-        return region;
+        return wxRegion();
+    RegionBuilder region;
     for (int y = 0; y < height; ++y)
     {
         const unsigned char* row = rgb + static_cast<size_t>(y) * width * 3;
@@ -418,10 +455,10 @@ wxRegion VornForm::MaskRegion(const wxImage& image)
             while (x < width && (row[x * 3] | row[x * 3 + 1] | row[x * 3 + 2]))
                 ++x;
             if (x > from)
-                region.Union(from, y, x - from, 1);
+                region.Add(from, y, x - from);
         }
     }
-    return region;
+    return region.Take();
 }
 
 void VornForm::ShapeWindow(wxWindow* frame, const wxRegion& region)

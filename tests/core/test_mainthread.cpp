@@ -11,7 +11,7 @@ TEST(MainThread, RunsOnTheMainThreadAndWaits)
 {
     CommandHarness h({}, false);
     std::atomic<bool> onMain{false};
-    int answer = 0;
+    std::atomic<int> answer{0};
     std::thread worker([&] { answer = CallOnMainThread([&] { onMain = wxIsMainThread(); return 42; }, -1); });
     ASSERT_TRUE(h.PumpUntil([&] { return answer != 0; }));
     worker.join();

@@ -66,3 +66,24 @@ TEST(MaskRegion, NotBlackPixelsOnly)
     EXPECT_TRUE(VornForm::MaskRegion(wxImage(8, 8, true)).IsEmpty());
     EXPECT_TRUE(VornForm::MaskRegion(wxImage()).IsEmpty());
 }
+
+// A mask of alternating pixels (a crafted file may hold one) makes half a
+// million rectangles; the region still comes out whole, in reasonable time.
+TEST(MaskRegion, AlternatingPixels)
+{
+    const int n = 1024;
+    wxImage image(n, n, true);
+    unsigned char* rgb = image.GetData();
+    for (int y = 0; y < n; ++y)
+        for (int x = y % 2; x < n; x += 2)
+            rgb[(static_cast<size_t>(y) * n + x) * 3] = 255;
+    const wxRegion region = VornForm::MaskRegion(image);
+    size_t rects = 0;
+    for (wxRegionIterator it(region); it; ++it)
+        ++rects;
+    EXPECT_EQ(rects, static_cast<size_t>(n) * n / 2);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {1023, 1}, {512, 700}})
+        EXPECT_EQ(region.Contains(x, y), wxInRegion) << x << "," << y;
+    for (auto [x, y] : {std::pair{1, 0}, {0, 1}, {1023, 0}, {513, 700}})
+        EXPECT_EQ(region.Contains(x, y), wxOutRegion) << x << "," << y;
+}
