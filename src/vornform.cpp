@@ -9,6 +9,7 @@
 #include "commandcentre.h"
 #include "loader8.h"
 #include "modules/application/kroapplication.h"
+#include "modules/input/joystick.h"
 #include "modules/menu/kromenu.h"
 #include "sdk.h"
 
@@ -124,8 +125,9 @@ VornForm::VornForm(const createParams_t& params, CPackage* package, CPackageForm
     for (auto type : {wxEVT_LEFT_UP, wxEVT_MIDDLE_UP, wxEVT_RIGHT_UP})
         Bind(type, &VornForm::OnMouseUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
-    Bind(wxEVT_JOY_MOVE, [](wxJoystickEvent&) {});
-    Bind(wxEVT_JOY_BUTTON_DOWN, [](wxJoystickEvent&) {});
+    Bind(wxEVT_JOY_MOVE, [this](wxJoystickEvent& e) { kroJoystick::OnEvent(nullptr, e.GetJoystick(), this, false); });
+    Bind(wxEVT_JOY_BUTTON_DOWN,
+         [this](wxJoystickEvent& e) { kroJoystick::OnEvent(nullptr, e.GetJoystick(), this, true); });
     Bind(wxEVT_TIMER, &VornForm::OnFadeIn, this, kFadeInTimerId);
     Bind(wxEVT_TIMER, &VornForm::OnFadeOut, this, kFadeOutTimerId);
 }

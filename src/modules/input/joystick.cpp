@@ -1,0 +1,6 @@
+#include "modules/input/joystick.h"
+
+namespace kroJoystick
+{
+void OnEvent(wxJoystick*, int, wxWindow*, bool) {}
+} // namespace kroJoystick
