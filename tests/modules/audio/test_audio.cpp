@@ -1,0 +1,345 @@
+// kro.Audio against the PulseAudio test server's 440 Hz sine source (its
+// default source), the files read back with libavformat and libavcodec.
+#include "harness.h"
+
+#include "modules/audio/kroaudio.h"
+#include "pulse.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Decoded
+{
+    std::string error; // empty when the file decoded to its end
+    std::string brand; // the ftyp major brand
+    std::string codec;
+    int rate = 0;
+    std::vector<std::vector<float>> channels;
+    double Seconds() const { return rate && !channels.empty() ? double(channels[0].size()) / rate : 0; }
+};
+
+Decoded Decode(const std::string& path)
+{
+    Decoded d;
+    const std::string head = ReadFileBytes(path).substr(0, 12);
+    if (head.size() == 12 && head.compare(4, 4, "ftyp") == 0)
+        d.brand = head.substr(8, 4);
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0)
+    {
+        d.error = "not a media file";
+        return d;
+    }
+    const AVCodec* codec = nullptr;
+    const int index = in && avformat_find_stream_info(in, nullptr) >= 0
+                          ? av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* dec = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (!dec || avcodec_parameters_to_context(dec, in->streams[index]->codecpar) < 0 ||
+        avcodec_open2(dec, codec, nullptr) < 0)
+        d.error = "no audio stream";
+    else
+    {
+        d.codec = codec->name;
+        d.rate = dec->sample_rate;
+        d.channels.resize(dec->ch_layout.nb_channels);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&]
+        {
+            while (avcodec_receive_frame(dec, frame) >= 0)
+            {
+                for (int c = 0; c < frame->ch_layout.nb_channels && c < int(d.channels.size()); ++c)
+                {
+                    const float* p = reinterpret_cast<const float*>(frame->extended_data[c]);
+                    d.channels[c].insert(d.channels[c].end(), p, p + frame->nb_samples);
+                }
+            }
+        };
+        int r;
+        while ((r = av_read_frame(in, packet)) >= 0)
+        {
+            if (packet->stream_index == index && avcodec_send_packet(dec, packet) < 0)
+                d.error = "bad packet";
+            av_packet_unref(packet);
+            drain();
+        }
+        if (r != AVERROR_EOF)
+            d.error = "read error";
+        avcodec_send_packet(dec, nullptr);
+        drain();
+        if (dec->sample_fmt != AV_SAMPLE_FMT_FLTP)
+            d.error = "unexpected sample format";
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return d;
+}
+
+double Rms(const std::vector<float>& s)
+{
+    double sum = 0;
+    for (float v : s)
+        sum += double(v) * v;
+    return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+// From the crossings of a band around zero (coding noise near silence does
+// not count), between the first and the last one.
+double ToneHz(const std::vector<float>& s, int rate)
+{
+    const float band = float(0.3 * Rms(s));
+    long first = -1, last = -1, crossings = 0;
+    int side = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const int now = s[i] > band ? 1 : s[i] < -band ? -1 : 0;
+        if (now == 0 || now == side)
+            continue;
+        if (side != 0)
+        {
+            if (first < 0)
+                first = long(i);
+            last = long(i);
+            ++crossings;
+        }
+        side = now;
+    }
+    return crossings < 3 ? 0 : (crossings - 1) / 2.0 * rate / double(last - first);
+}
+
+// A whole recording of the sine source: AAC in an M4A file at that rate and
+// count, about `seconds` long (the source hands over up to 2 s more when a
+// recording connects), 440 Hz in the channels, the same in all of them (the
+// server feeds a mono source to every channel but a low-frequency one).
+void ExpectTone(const std::string& path, int rate, int channels, double seconds)
+{
+    SCOPED_TRACE(path);
+    const Decoded d = Decode(path);
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.brand, "M4A ");
+    EXPECT_EQ(d.codec, "aac");
+    EXPECT_EQ(d.rate, rate);
+    ASSERT_EQ(int(d.channels.size()), channels);
+    EXPECT_GT(d.Seconds(), seconds * 0.8);
+    EXPECT_LT(d.Seconds(), seconds + 2.6);
+    EXPECT_GT(Rms(d.channels[0]), 0.05);
+    EXPECT_NEAR(ToneHz(d.channels[0], rate), 440, 4);
+    int silent = 0;
+    for (size_t c = 1; c < d.channels.size(); ++c)
+    {
+        if (channels > 4 && Rms(d.channels[c]) < 0.001)
+        {
+            ++silent;
+            continue;
+        }
+        std::vector<float> diff(d.channels[0].size());
+        for (size_t i = 0; i < diff.size() && i < d.channels[c].size(); ++i)
+            diff[i] = d.channels[c][i] - d.channels[0][i];
+        EXPECT_LT(Rms(diff), 0.05 * Rms(d.channels[0])) << "channel " << c;
+    }
+    EXPECT_LE(silent, 1);
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+class AudioModule : public ::testing::Test
+{
+protected:
+    TempDir tmp;
+
+    void SetUp() override
+    {
+        const std::string missing = PulseMissing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    static std::string Start(CommandHarness& h, const std::string& path, const std::string& rate,
+                             const std::string& channels)
+    {
+        return h.Call("[\"kro.Audio.startRecording\",0," + path + "," + rate + "," + channels + "]");
+    }
+    static std::string Recording(CommandHarness& h) { return h.Call("[\"kro.Audio.isRecording\",0]"); }
+    static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+} // namespace
+
+TEST_F(AudioModule, RecordsTheDefaultSourceAtTheAskedRateAndChannels)
+{
+    struct
+    {
+        int rate, channels, ms;
+    } cases[] = {
+        {44100, 2, 1000}, // the mono source into both channels
+        {48000, 1, 600},
+        {7350, 1, 600},   // the encoder's lowest rate
+        {96000, 8, 600},  // its highest rate, the most channels
+    };
+    CommandHarness h{{kroAudio::GetModule()}};
+    for (const auto& c : cases)
+    {
+        const std::string path = tmp.file("r" + std::to_string(c.rate) + ".m4a");
+        EXPECT_EQ(Recording(h), "false");
+        EXPECT_EQ(Start(h, Quoted(path), std::to_string(c.rate), std::to_string(c.channels)), "0");
+        EXPECT_EQ(Recording(h), "true") << c.rate;
+        // Another argument count answers false and stops nothing.
+        EXPECT_EQ(h.Call("[\"kro.Audio.isRecording\"]"), "false");
+        EXPECT_EQ(h.Call("[\"kro.Audio.stopRecording\"]"), "0");
+        Wait(c.ms);
+        EXPECT_EQ(Recording(h), "true");
+        EXPECT_EQ(h.Call("[\"kro.Audio.stopRecording\",5]"), "0");
+        EXPECT_EQ(Recording(h), "false");
+        ExpectTone(path, c.rate, c.channels, c.ms / 1000.0);
+    }
+    EXPECT_EQ(h.Call("[\"kro.Audio.stopRecording\",0]"), "0"); // nothing records: nothing happens
+    // Numbers given as texts read as numbers.
+    EXPECT_EQ(Start(h, Quoted(tmp.file("t.m4a")), "\"22050\"", "\"2\""), "0");
+    EXPECT_EQ(Recording(h), "true");
+    Wait(500);
+    h.Call("[\"kro.Audio.stopRecording\",0]");
+    ExpectTone(tmp.file("t.m4a"), 22050, 2, 0.5);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"r44100.m4a", "r48000.m4a", "r7350.m4a", "r96000.m4a", "t.m4a"}));
+}
+
+TEST_F(AudioModule, ASecondStartCompletesTheFirstFile)
+{
+    CommandHarness h{{kroAudio::GetModule()}};
+    Start(h, Quoted(tmp.file("a.m4a")), "44100", "2");
+    Wait(600);
+    Start(h, Quoted(tmp.file("b.m4a")), "44100", "1");
+    EXPECT_EQ(Recording(h), "true");
+    ExpectTone(tmp.file("a.m4a"), 44100, 2, 0.6); // whole while b records
+    Wait(600);
+    // A refused start still ends the running recording.
+    Start(h, Quoted(tmp.file("c.m4a")), "0", "1");
+    EXPECT_EQ(Recording(h), "false");
+    ExpectTone(tmp.file("b.m4a"), 44100, 1, 0.6);
+    EXPECT_FALSE(fs::exists(tmp.file("c.m4a")));
+}
+
+TEST_F(AudioModule, ShutdownCompletesARunningRecording)
+{
+    {
+        CommandHarness h{{kroAudio::GetModule()}};
+        Start(h, Quoted(tmp.file("s.m4a")), "32000", "2");
+        ASSERT_EQ(Recording(h), "true");
+        Wait(600);
+    }
+    ExpectTone(tmp.file("s.m4a"), 32000, 2, 0.6);
+    CommandHarness again{{kroAudio::GetModule()}};
+    EXPECT_EQ(Recording(again), "false");
+}
+
+TEST_F(AudioModule, RefusedStartsLeaveTheFileAtThePath)
+{
+    const std::string path = tmp.file("keep.m4a");
+    fs::create_directory(tmp.file("folder.m4a"));
+    struct
+    {
+        std::string path, rate, channels;
+    } cases[] = {
+        {Quoted(path), "0", "2"},       {Quoted(path), "-44100", "2"}, {Quoted(path), "7349", "1"},
+        {Quoted(path), "44000", "2"},   {Quoted(path), "96001", "2"},  {Quoted(path), "192000", "2"},
+        {Quoted(path), "44100", "0"},   {Quoted(path), "44100", "9"},  {Quoted(path), "44100", "-2"},
+        {Quoted(path), "\"abc\"", "2"}, {Quoted(path), "null", "2"},   {Quoted(path), "[44100]", "2"},
+        {Quoted(path), "{}", "2"},      {Quoted(path), "44100", "\"x\""}, {Quoted(path), "44100", "null"},
+    };
+    CommandHarness h{{kroAudio::GetModule()}};
+    for (const auto& c : cases)
+    {
+        WriteFileBytes(path, "keep");
+        EXPECT_EQ(Start(h, c.path, c.rate, c.channels), "0") << c.rate << " " << c.channels;
+        EXPECT_EQ(Recording(h), "false") << c.rate << " " << c.channels;
+        EXPECT_EQ(ReadFileBytes(path), "keep") << c.rate << " " << c.channels;
+        EXPECT_EQ(Names(), (std::vector<std::string>{"folder.m4a", "keep.m4a"})) << "a temporary file was left";
+    }
+    // A folder at the path, a path into a missing folder, a folder alone, an empty path.
+    for (const std::string& p : {tmp.file("folder.m4a"), tmp.file("none/x.m4a"), tmp.path() + "/", std::string()})
+    {
+        EXPECT_EQ(Start(h, Quoted(p), "44100", "2"), "0") << p;
+        EXPECT_EQ(Recording(h), "false") << p;
+        EXPECT_TRUE(fs::is_directory(tmp.file("folder.m4a")));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"folder.m4a", "keep.m4a"})) << p;
+    }
+}
+
+TEST_F(AudioModule, OnlyLocalFilesWithAFolderAreWritten)
+{
+    // A listener the URL names: nothing may connect to it.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(tmp.path());
+    CommandHarness h{{kroAudio::GetModule()}};
+    for (const std::string& p : std::vector<std::string>{"x.m4a", "tcp://127.0.0.1:" + port + "/x.m4a",
+                                                         "file:x.m4a", "pipe:1"})
+    {
+        EXPECT_EQ(Start(h, Quoted(p), "44100", "2"), "0") << p;
+        EXPECT_EQ(Recording(h), "false") << p;
+        Wait(100);
+        EXPECT_LT(accept(server, nullptr, nullptr), 0) << p << " connected";
+        EXPECT_TRUE(Names().empty()) << p;
+    }
+    // Path texts that are other JSON values.
+    for (const char* p : {"5", "null", "true", "[\"/tmp/x.m4a\"]", "{\"a\":\"/\"}"})
+    {
+        EXPECT_EQ(Start(h, p, "44100", "2"), "0") << p;
+        EXPECT_EQ(Recording(h), "false") << p;
+        EXPECT_TRUE(Names().empty()) << p;
+    }
+    fs::current_path(cwd);
+    close(server);
+}
+
+TEST_F(AudioModule, ALinkAtThePathIsReplacedNotFollowed)
+{
+    const std::string target = tmp.file("target");
+    WriteFileBytes(target, "keep");
+    fs::create_symlink(target, tmp.file("l.m4a"));
+    CommandHarness h{{kroAudio::GetModule()}};
+    Start(h, Quoted(tmp.file("l.m4a")), "44100", "1");
+    Wait(400);
+    h.Call("[\"kro.Audio.stopRecording\",0]");
+    EXPECT_EQ(ReadFileBytes(target), "keep");
+    EXPECT_FALSE(fs::is_symlink(tmp.file("l.m4a")));
+    ExpectTone(tmp.file("l.m4a"), 44100, 1, 0.4);
+}
