@@ -151,6 +151,23 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::string JsonQuote(const std::string& text)
+{
+    kroVariant value = kroVariantNewString(text.c_str());
+    std::string json = kroVariantStringify(value);
+    kroVariantFree(value);
+    return json;
+}
+
+std::string JsonUnquote(const std::string& json)
+{
+    kroVariant value = kroVariantDeStringify(json.c_str());
+    const char* text = value && kroVariantIsString(value) ? kroVariantGetString(value) : nullptr;
+    std::string out = text ? text : "<" + json + ">";
+    kroVariantFree(value);
+    return out;
+}
+
 std::string ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -75,5 +75,10 @@ private:
     std::string m_path;
 };
 
+// A JSON string literal of text, and the text a JSON string holds (the JSON
+// itself in angle brackets when it is no string).
+std::string JsonQuote(const std::string& text);
+std::string JsonUnquote(const std::string& json);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
