@@ -84,7 +84,9 @@ TEST(ShellMovie, CommandsProgramsAndScriptsFromAMovie)
                       "mark scripts", "value -1", "value 0", "value false", "value \"-2147450879\"", "value false",
                       "value \"-2147450879\"", "value \"\"", "mark done"});
     EXPECT_EQ(r.Starting("event ").size(), 3u) << r.Describe();
-    // The started program: its own arguments and folder.
+    // The started program: its own arguments and folder (it may end after the runtime).
+    for (int i = 0; i < 100 && !fs::exists(out); ++i)
+        usleep(100000);
     EXPECT_EQ(ReadFileBytes(out), "2\n[x]\n[y z]\n" + dir + "/work dir\n");
     // The shell left nothing in the temporary folder.
     if (fs::exists(dir + "/tmp"))

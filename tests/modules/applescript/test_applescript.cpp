@@ -268,7 +268,7 @@ TEST_F(AppleScript, RunEventCallsTheHandlerWithTextArguments)
         std::vector<std::string> texts;
     } cases[] = {
         {"[\"a\",\"b\"]", {"a", "b"}},
-        {"[1,true,null,{\"k\":2},\"\xc3\xa9\"]", {"1", "true", "", "{ \"k\": 2 }", "\xc3\xa9"}},
+        {"[1,true,null,{\"k\":2},\"\xc3\xa9\",2.5]", {"1", "true", "", "{ \"k\": 2 }", "\xc3\xa9", "2.500000"}},
         {"[]", {}},
         // Anything but an array is no arguments.
         {"\"a,b\"", {}},

@@ -210,6 +210,7 @@ TEST_F(Shell, AnyValueAsTheIdOrTheCommand)
     } cases[] = {
         {"5", "127"},           // no program "5"
         {"true", "0"},          // the program true
+        {"2.5", "127"},         // no program "2.5"
         {"[1]", "0"},           // "[ 1 ]": test of a non-empty word
         {"{\"a\":1}", "2"},   // "{ \"a\": 1 }": a group left open
     };

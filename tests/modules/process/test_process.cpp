@@ -162,7 +162,7 @@ TEST_F(Process, WhatCannotStartIsNoProcess)
 TEST_F(Process, AnyValueInPlaceOfTextOrId)
 {
     // (true would be the program "true": a value's JSON text is its text.)
-    for (const char* bad : {"null", "5", "-7", "[]", "{}", "[\"/bin/sleep\"]"})
+    for (const char* bad : {"null", "5", "1.5", "[]", "{}", "[\"/bin/sleep\"]"})
     {
         EXPECT_EQ(m_harness.Call(std::string("[\"kro.Process.create\",") + bad + ",\"1\",\"\"]"), "-1") << bad;
         EXPECT_EQ(m_harness.Call(std::string("[\"kro.Process.isOpen\",") + bad + "]"), "false") << bad;
