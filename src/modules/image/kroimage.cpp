@@ -4,6 +4,8 @@
 #include "commandtable.h"
 #include "modules/image/image.h"
 #include "modules/image/image2.h"
+#include "modules/image/screencapturex11.h"
+#include "vornform.h"
 #include "objecttable.h"
 
 // After the wx headers: FreeImage defines _WINDOWS_, which wx would take for Windows.
@@ -22,6 +24,7 @@ module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
 ObjectTable<Image> g_mImage;
 ObjectTable<Image2> g_mImage2;
+ObjectTable<ScreenCapture> g_mScreenCapture;
 
 kroVariant IntArray(const std::vector<int>& values)
 {
@@ -225,7 +228,63 @@ kroVariant close(const vorn4CallInfo_t*, int, kroVariant* argv)
 }
 } // namespace image2
 
-// kro.Image.ScreenCapture is registered here; for now its commands answer their neutral results.
+// kro.Image.ScreenCapture: every command answers 0; asynchronous callers
+// hear "onComplete" when the file was written, else "onIOError".
+namespace capture
+{
+kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
+{
+    return Created(g_mScreenCapture,
+                   std::shared_ptr<ScreenCapture>(std::make_shared<ScreenCaptureX11>(info->formId, info->objectId)));
+}
+
+void Report(const vorn4CallInfo_t* info, const ScreenCapture& capture, bool ok)
+{
+    if (info->isAsync)
+        ok ? capture.SendCompleteEvent() : capture.SendIOErrorEvent();
+}
+
+template <bool (ScreenCapture::*op)(int, int, int, int, const wxString&)>
+kroVariant Rectangle(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return With(g_mScreenCapture, argv[0],
+                [&](ScreenCapture& c)
+                {
+                    Report(info, c,
+                           (c.*op)(kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]), kroVariantGetInt(argv[3]),
+                                   kroVariantGetInt(argv[4]), TextArg(argv[5])));
+                });
+}
+
+// The movie commands need the calling form; without it nothing happens at all.
+template <class Op> kroVariant OnMovie(const vorn4CallInfo_t* info, kroVariant* argv, Op op)
+{
+    return With(g_mScreenCapture, argv[0],
+                [&](ScreenCapture& c)
+                {
+                    if (VornForm* form = CallingForm(info))
+                        Report(info, c, op(c, form->GetHandle()));
+                });
+}
+
+template <bool (ScreenCapture::*op)(void*, const wxString&)>
+kroVariant Movie(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return OnMovie(info, argv, [&](ScreenCapture& c, void* handle) { return (c.*op)(handle, TextArg(argv[1])); });
+}
+
+template <bool (ScreenCapture::*op)(void*, int, int, int, int, const wxString&)>
+kroVariant MovieArea(const vorn4CallInfo_t* info, int, kroVariant* argv)
+{
+    return OnMovie(info, argv,
+                   [&](ScreenCapture& c, void* handle)
+                   {
+                       return (c.*op)(handle, kroVariantGetInt(argv[1]), kroVariantGetInt(argv[2]),
+                                      kroVariantGetInt(argv[3]), kroVariantGetInt(argv[4]), TextArg(argv[5]));
+                   });
+}
+} // namespace capture
+
 constexpr CommandSpec kCommands[] = {
     {"kro.Image.create", image::create, 0, kNeutralMinusOne},
     {"kro.Image.jpgToBmp", image::jpgToBmp, 2, kNeutralZero, kIdFirst},
@@ -263,14 +322,18 @@ constexpr CommandSpec kCommands[] = {
     {"kro.Image2.get_isValid", image2::get_isValid, 1, kNeutralFalse, kIdFirst},
     {"kro.Image2.close", image2::close, 1, kNeutralZero, kIdFirst},
 
-    {"kro.Image.ScreenCapture.create", FixedAnswer, 0, kNeutralMinusOne},
-    {"kro.Image.ScreenCapture.toJpg", FixedAnswer, 6, kNeutralZero, kIdFirst},
-    {"kro.Image.ScreenCapture.toBmp", FixedAnswer, 6, kNeutralZero, kIdFirst},
-    {"kro.Image.ScreenCapture.toBmpAlt", FixedAnswer, 6, kNeutralZero, kIdFirst},
-    {"kro.Image.ScreenCapture.movieToBmp", FixedAnswer, 2, kNeutralZero, kIdFirst},
-    {"kro.Image.ScreenCapture.movieToBmpAlt", FixedAnswer, 2, kNeutralZero, kIdFirst},
-    {"kro.Image.ScreenCapture.movieAreaToBmp", FixedAnswer, 6, kNeutralZero, kIdFirst},
-    {"kro.Image.ScreenCapture.movieAreaToBmpAlt", FixedAnswer, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.create", capture::create, 0, kNeutralMinusOne},
+    {"kro.Image.ScreenCapture.toJpg", capture::Rectangle<&ScreenCapture::toJpg>, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.toBmp", capture::Rectangle<&ScreenCapture::toBmp>, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.toBmpAlt", capture::Rectangle<&ScreenCapture::toBmpAlt>, 6, kNeutralZero, kIdFirst},
+    {"kro.Image.ScreenCapture.movieToBmp", capture::Movie<&ScreenCapture::movieToBmp>, 2, kNeutralZero,
+     kIdFirst | kMainThread},
+    {"kro.Image.ScreenCapture.movieToBmpAlt", capture::Movie<&ScreenCapture::movieToBmpAlt>, 2, kNeutralZero,
+     kIdFirst | kMainThread},
+    {"kro.Image.ScreenCapture.movieAreaToBmp", capture::MovieArea<&ScreenCapture::movieAreaToBmp>, 6, kNeutralZero,
+     kIdFirst | kMainThread},
+    {"kro.Image.ScreenCapture.movieAreaToBmpAlt", capture::MovieArea<&ScreenCapture::movieAreaToBmpAlt>, 6,
+     kNeutralZero, kIdFirst | kMainThread},
 };
 
 bool Initialise()
@@ -285,6 +348,7 @@ void Shutdown()
     ModuleReset(g_module);
     g_mImage.Clear();
     g_mImage2.Clear();
+    g_mScreenCapture.Clear();
     FreeImage_DeInitialise();
 }
 } // namespace

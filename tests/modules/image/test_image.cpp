@@ -75,10 +75,11 @@ TEST_F(ImageCommands, WrongCountOrUnknownIdGivesNeutralResultAndNoEvent)
         {"[\"kro.Image.pngToSwf\"," + id + "," + f + ",1]", "0"},
         {"[\"kro.Image.pngToSwfTransparent\"," + bad + "," + f + "]", "0"},
         {"[\"kro.Image.jpgToSwfSlideShow\"," + id + ",12," + f + ",\"1\"," + f + ",10]", "0"},
-        {"[\"kro.Image.ScreenCapture.create\"]", "-1"},
-        {"[\"kro.Image.ScreenCapture.toJpg\",0,0,0,100,50,\"/tmp/x.jpg\"]", "0"},
-        {"[\"kro.Image.ScreenCapture.toBmpAlt\",0,0,0,100,50,\"/tmp/x.bmp\"]", "0"},
-        {"[\"kro.Image.ScreenCapture.movieToBmp\",0,\"/tmp/x.bmp\"]", "0"},
+        {"[\"kro.Image.ScreenCapture.create\",1]", "-1"},
+        {"[\"kro.Image.ScreenCapture.toJpg\"," + bad + ",0,0,100,50," + f + "]", "0"},
+        {"[\"kro.Image.ScreenCapture.toBmp\"," + bad + ",0,0,100,50," + f + "]", "0"},
+        {"[\"kro.Image.ScreenCapture.toBmpAlt\"," + bad + ",0,0,100,50," + f + "]", "0"},
+        {"[\"kro.Image.ScreenCapture.movieToBmp\"," + bad + "," + f + "]", "0"},
     };
     for (const auto& [call, neutral] : cases)
     {

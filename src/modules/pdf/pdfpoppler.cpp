@@ -1,0 +1,314 @@
+#include "modules/pdf/pdfpoppler.h"
+
+#include "flashhost/flashviewosx.h"
+#include "modules/pdf/pdfprint.h"
+#include "vornform.h"
+
+#include <wx/dcclient.h>
+#include <wx/graphics.h>
+#include <wx/toplevel.h>
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <poppler.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kroPDF
+{
+namespace
+{
+struct PageUnref
+{
+    void operator()(PopplerPage* page) const { g_object_unref(page); }
+};
+using Page = std::unique_ptr<PopplerPage, PageUnref>;
+
+// Scales and centres a page of w x h points into a box of the given size.
+void FitPage(cairo_t* cr, double boxWidth, double boxHeight, double w, double h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    const double scale = std::min(boxWidth / w, boxHeight / h);
+    cairo_translate(cr, (boxWidth - w * scale) / 2, (boxHeight - h * scale) / 2);
+    cairo_scale(cr, scale, scale);
+}
+
+void DrawPageForPrinting(GtkPrintOperation*, GtkPrintContext* context, gint pageNumber, gpointer data)
+{
+    Page page(poppler_document_get_page(static_cast<PopplerDocument*>(data), pageNumber));
+    if (!page)
+        return;
+    double w = 0, h = 0;
+    poppler_page_get_size(page.get(), &w, &h);
+    cairo_t* cr = gtk_print_context_get_cairo_context(context);
+    cairo_save(cr);
+    FitPage(cr, gtk_print_context_get_width(context), gtk_print_context_get_height(context), w, h);
+    poppler_page_render_for_printing(page.get(), cr);
+    cairo_restore(cr);
+}
+
+// The settings the print dialog last kept, for the next print.
+GtkPrintSettings*& SharedPrintSettings()
+{
+    static GtkPrintSettings* settings = gtk_print_settings_new();
+    return settings;
+}
+
+// The plug-in's view of a form, which holds the modules' views.
+wxWindow* ViewParent(wxWindow* form)
+{
+    auto* vorn = dynamic_cast<VornForm*>(form);
+    auto* flash = vorn ? dynamic_cast<FlashViewOSX*>(vorn->GetFlashInstance()) : nullptr;
+    return flash && flash->GetView() ? static_cast<wxWindow*>(flash->GetView()) : form;
+}
+} // namespace
+
+Document ReadDocument(const wxString& path)
+{
+    const std::string file(path.utf8_str());
+    if (file.empty())
+        return nullptr;
+    // Not blocking on a FIFO's open; only regular files are read, since a
+    // FIFO or a device would never end.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    std::string bytes;
+    bytes.reserve(size_t(st.st_size));
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, size_t(n));
+    ::close(fd);
+    if (n < 0 || bytes.empty())
+        return nullptr;
+
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
+    g_bytes_unref(data);
+    if (error)
+        g_error_free(error);
+    return document ? Document(document, g_object_unref) : nullptr;
+}
+
+PdfView::PdfView(wxWindow* parent, const wxRect& rect)
+    : wxWindow(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE)
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &PdfView::OnPaint, this);
+}
+
+void PdfView::SetDocument(Document document)
+{
+    m_document = std::move(document);
+    m_page = 0;
+    Refresh();
+}
+
+int PdfView::PageCount() const { return m_document ? poppler_document_get_n_pages(m_document.get()) : 0; }
+
+bool PdfView::GoToPage(int page)
+{
+    if (page < 0 || page >= PageCount())
+        return false;
+    m_page = page;
+    Refresh();
+    return true;
+}
+
+void PdfView::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+    auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+    if (!cr)
+        return;
+    const wxSize size = GetClientSize();
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_paint(cr);
+    Page page(m_document ? poppler_document_get_page(m_document.get(), m_page) : nullptr);
+    if (page)
+    {
+        double w = 0, h = 0;
+        poppler_page_get_size(page.get(), &w, &h);
+        FitPage(cr, size.x, size.y, w, h);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        poppler_page_render(page.get(), cr);
+    }
+    cairo_restore(cr);
+}
+
+bool PdfPoppler::open(wxWindow* form, int x, int y, int width, int height, const wxString& path)
+{
+    if (!form)
+        return false;
+    auto* view = new PdfView(ViewParent(form), wxRect(x, y, std::max(width, 0), std::max(height, 0)));
+    view->SetDocument(ReadDocument(path));
+    m_view = view;
+    return true;
+}
+
+void PdfPoppler::close()
+{
+    if (PdfView* view = View())
+        view->Destroy();
+    m_view = nullptr;
+}
+
+bool PdfPoppler::loadFile(const wxString& path)
+{
+    PdfView* view = View();
+    if (!view)
+        return false;
+    view->SetDocument(ReadDocument(path));
+    return true;
+}
+
+bool PdfPoppler::firstPage()
+{
+    PdfView* view = View();
+    return view && (view->GoToPage(0), true);
+}
+
+bool PdfPoppler::lastPage()
+{
+    PdfView* view = View();
+    return view && (view->GoToPage(view->PageCount() - 1), true);
+}
+
+bool PdfPoppler::nextPage()
+{
+    PdfView* view = View();
+    return view && (view->GoToPage(view->CurrentPage() + 1), true);
+}
+
+bool PdfPoppler::previousPage()
+{
+    PdfView* view = View();
+    return view && (view->GoToPage(view->CurrentPage() - 1), true);
+}
+
+bool PdfPoppler::setCurrentPage(int page)
+{
+    PdfView* view = View();
+    return view && view->GoToPage(page);
+}
+
+bool PdfPoppler::printWithDialog()
+{
+    PdfView* view = View();
+    if (!view)
+        return false;
+    wxWindow* top = wxGetTopLevelParent(view);
+    GtkWindow* parent = top ? GTK_WINDOW(top->GetHandle()) : nullptr;
+    GtkPrintSettings*& settings = SharedPrintSettings();
+    GtkPageSetup* setup = CurrentPrintDialogs().RunPageSetup(parent, settings);
+    if (!setup)
+        return false;
+    // The form may have closed while the dialog ran.
+    view = View();
+    const Document document = view ? view->GetDocument() : nullptr;
+    const int pages = document ? poppler_document_get_n_pages(document.get()) : 0;
+    if (pages > 0)
+    {
+        GtkPrintOperation* operation = gtk_print_operation_new();
+        gtk_print_operation_set_default_page_setup(operation, setup);
+        gtk_print_operation_set_print_settings(operation, settings);
+        gtk_print_operation_set_n_pages(operation, pages);
+        g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPageForPrinting), document.get());
+        if (CurrentPrintDialogs().RunPrint(operation, parent))
+            if (GtkPrintSettings* kept = gtk_print_operation_get_print_settings(operation))
+            {
+                g_object_ref(kept);
+                g_object_unref(settings);
+                settings = kept;
+            }
+        g_object_unref(operation);
+    }
+    g_object_unref(setup);
+    return true;
+}
+
+// Printing without a dialog is not offered.
+bool PdfPoppler::print() { return false; }
+bool PdfPoppler::printAll() { return false; }
+bool PdfPoppler::printPages(int, int) { return false; }
+
+// The view has no scroll bars or tool bar to switch.
+bool PdfPoppler::get_scrollbars() { return true; }
+bool PdfPoppler::set_scrollbars(bool) { return true; }
+bool PdfPoppler::get_toolbar() { return true; }
+bool PdfPoppler::set_toolbar(bool) { return true; }
+
+void PdfPoppler::show()
+{
+    if (PdfView* view = View())
+        view->Show(true);
+}
+
+void PdfPoppler::hide()
+{
+    if (PdfView* view = View())
+        view->Show(false);
+}
+
+bool PdfPoppler::get_visible()
+{
+    PdfView* view = View();
+    return view && view->IsShown();
+}
+
+void PdfPoppler::set_visible(bool visible) { visible ? show() : hide(); }
+
+int32_t PdfPoppler::get_x()
+{
+    PdfView* view = View();
+    return view ? view->GetPosition().x : -1;
+}
+
+int32_t PdfPoppler::get_y()
+{
+    PdfView* view = View();
+    return view ? view->GetPosition().y : -1;
+}
+
+int32_t PdfPoppler::get_width()
+{
+    PdfView* view = View();
+    return view ? view->GetSize().x : -1;
+}
+
+int32_t PdfPoppler::get_height()
+{
+    PdfView* view = View();
+    return view ? view->GetSize().y : -1;
+}
+
+void PdfPoppler::SetFrame(int x, int y, int width, int height)
+{
+    // A window cannot have a size below 0.
+    if (PdfView* view = View())
+        view->SetSize(x, y, std::max(width, 0), std::max(height, 0), wxSIZE_ALLOW_MINUS_ONE);
+}
+
+void PdfPoppler::set_x(int x) { SetFrame(x, get_y(), get_width(), get_height()); }
+void PdfPoppler::set_y(int y) { SetFrame(get_x(), y, get_width(), get_height()); }
+void PdfPoppler::set_width(int width) { SetFrame(get_x(), get_y(), width, get_height()); }
+void PdfPoppler::set_height(int height) { SetFrame(get_x(), get_y(), get_width(), height); }
+} // namespace kroPDF

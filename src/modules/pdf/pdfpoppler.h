@@ -1,0 +1,82 @@
+// PDF views on poppler: a child window of the form's plug-in view that
+// shows one page of its document at a time, fitted and centred.
+#pragma once
+
+#include "modules/pdf/pdf.h"
+
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+#include <glib.h>
+
+#include <memory>
+
+typedef struct _PopplerDocument PopplerDocument;
+
+namespace kroPDF
+{
+// A document read from a regular file; null when the file cannot be read
+// or holds no PDF.
+using Document = std::shared_ptr<PopplerDocument>;
+Document ReadDocument(const wxString& path);
+
+class PdfView : public wxWindow
+{
+public:
+    PdfView(wxWindow* parent, const wxRect& rect);
+
+    void SetDocument(Document document);
+    const Document& GetDocument() const { return m_document; }
+    int PageCount() const;
+    int CurrentPage() const { return m_page; }
+    // Moves within the document; pages outside it change nothing.
+    bool GoToPage(int page);
+
+private:
+    void OnPaint(wxPaintEvent& event);
+
+    Document m_document;
+    int m_page = 0;
+};
+
+class PdfPoppler : public Pdf
+{
+public:
+    bool open(wxWindow* form, int x, int y, int width, int height, const wxString& path) override;
+    void close() override;
+    bool firstPage() override;
+    void hide() override;
+    bool lastPage() override;
+    bool loadFile(const wxString& path) override;
+    bool nextPage() override;
+    bool previousPage() override;
+    bool print() override;
+    bool printAll() override;
+    bool printPages(int from, int to) override;
+    bool printWithDialog() override;
+    bool setCurrentPage(int page) override;
+    void show() override;
+    int32_t get_height() override;
+    void set_height(int height) override;
+    bool get_scrollbars() override;
+    bool set_scrollbars(bool on) override;
+    bool get_toolbar() override;
+    bool set_toolbar(bool on) override;
+    bool get_visible() override;
+    void set_visible(bool visible) override;
+    int32_t get_width() override;
+    void set_width(int width) override;
+    int32_t get_x() override;
+    void set_x(int x) override;
+    int32_t get_y() override;
+    void set_y(int y) override;
+
+    // The view while it lives (it goes with its form, or at close).
+    PdfView* View() const { return m_view.get(); }
+
+private:
+    void SetFrame(int x, int y, int width, int height);
+
+    wxWeakRef<PdfView> m_view;
+};
+} // namespace kroPDF

@@ -1,0 +1,455 @@
+// kro.PDF on real form windows: documents made here with cairo, pages seen
+// on the screen through kro.Image.ScreenCapture, printing through the
+// dialogs' seam and through the real GTK dialogs.
+#include "flashhost/flashhost.h"
+#include "flashhost/flashviewosx.h"
+#include "harness.h"
+#include "modules/image/kroimage.h"
+#include "modules/pdf/kropdf.h"
+#include "modules/pdf/pdfprint.h"
+#include "realform.h"
+#include "standin.h"
+
+#include <wx/window.h>
+
+// After the wx headers: FreeImage defines _WINDOWS_, which wx would take for Windows.
+#include <FreeImagePlus.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtk/gtkunixprint.h>
+#include <poppler.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+struct Rgb
+{
+    int r = -1, g = -1, b = -1;
+    bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << c.r << "," << c.g << "," << c.b; }
+
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kGrey{128, 128, 128};
+
+// A PDF of one plain page per colour.
+void WritePdf(const std::string& path, const std::vector<Rgb>& pages, double w = 200, double h = 150)
+{
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), w, h);
+    cairo_t* cr = cairo_create(surface);
+    for (const Rgb& c : pages)
+    {
+        cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+        cairo_paint(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+std::string Q(const std::string& s) { return "\"" + s + "\""; }
+
+// Answers the dialogs without showing any: page set-up taken or cancelled,
+// the print exported to a PDF file.
+class FakeDialogs : public kroPDF::PrintDialogs
+{
+public:
+    bool acceptSetup = true;
+    std::string exportTo;
+    int setups = 0, prints = 0;
+
+    GtkPageSetup* RunPageSetup(GtkWindow*, GtkPrintSettings*) override
+    {
+        ++setups;
+        return acceptSetup ? gtk_page_setup_new() : nullptr;
+    }
+    bool RunPrint(GtkPrintOperation* operation, GtkWindow* parent) override
+    {
+        ++prints;
+        gtk_print_operation_set_export_filename(operation, exportTo.c_str());
+        return gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_EXPORT, parent, nullptr) ==
+               GTK_PRINT_OPERATION_RESULT_APPLY;
+    }
+};
+
+// The colours at the centres of a PDF file's pages, drawn by poppler.
+std::vector<Rgb> PageCentres(const std::string& path)
+{
+    std::vector<Rgb> out;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
+    g_free(uri);
+    if (!doc)
+        return out;
+    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i)
+    {
+        PopplerPage* page = poppler_document_get_page(doc, i);
+        double w, h;
+        poppler_page_get_size(page, &w, &h);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 20);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_translate(cr, 10 - w / 2, 10 - h / 2); // the page's centre at the surface's
+        poppler_page_render_for_printing(page, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        const uint32_t px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                                        10 * cairo_image_surface_get_stride(s))[10];
+        out.push_back({int(px >> 16 & 0xFF), int(px >> 8 & 0xFF), int(px & 0xFF)});
+        cairo_surface_destroy(s);
+        g_object_unref(page);
+    }
+    g_object_unref(doc);
+    return out;
+}
+
+class PdfViews : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    Transcript transcript{dir.file("transcript.txt")};
+    std::unique_ptr<CommandHarness> h;
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    RealForm* main = nullptr;
+    RealForm* second = nullptr;
+    std::string capture;
+    std::string pdf3;
+
+    void SetUp() override
+    {
+        setenv("STANDIN_TRANSCRIPT", transcript.path().c_str(), 1);
+        ASSERT_TRUE(FlashHost::GetSingleton().Initialise(StandinBundle()));
+        h = std::make_unique<CommandHarness>(
+            std::vector<module_t*>{kroPDF::GetModule(), kroImage::GetModule()});
+        main = new RealForm(0, "main");
+        Settle(300);
+        capture = h->Call(R"(["kro.Image.ScreenCapture.create"])");
+        pdf3 = dir.file("three.pdf");
+        WritePdf(pdf3, {kRed, kGreen, kBlue});
+        dialogs->exportTo = dir.file("printed.pdf");
+        kroPDF::SetPrintDialogs(dialogs);
+    }
+    void TearDown() override
+    {
+        kroPDF::SetPrintDialogs(nullptr);
+        DestroyAllWindows();
+        h.reset();
+        FlashHost::GetSingleton().Shutdown();
+    }
+
+    std::string Cmd(const std::string& command, const std::string& id, const std::string& rest = "")
+    {
+        return h->Call("[\"kro.PDF." + command + "\"," + id + rest + "]");
+    }
+
+    std::string Create(const std::string& path, int form = 0, const std::string& rect = R"("10","20","200","150")")
+    {
+        return h->Call("[\"kro.PDF.create\"," + rect + "," + Q(path) + "]", form);
+    }
+
+    // The plug-in view of a form, which holds the PDF views.
+    static wxWindow* PluginView(RealForm* form)
+    {
+        auto* flash = dynamic_cast<FlashViewOSX*>(form->GetFlashInstance());
+        return flash ? flash->GetView() : nullptr;
+    }
+
+    // The colour on the screen at a point of the main form's plug-in view.
+    Rgb Seen(int x, int y)
+    {
+        wxWindow* view = PluginView(main);
+        view->Update();
+        const wxPoint origin = view->GetScreenPosition();
+        const std::string file = dir.file("seen.bmp");
+        h->Call("[\"kro.Image.ScreenCapture.toBmp\"," + capture + "," + std::to_string(origin.x + x) + "," +
+                std::to_string(origin.y + y) + ",1,1," + Q(file) + "]");
+        fipImage p;
+        if (!p.load(file.c_str(), 0))
+            return {};
+        RGBQUAD c{};
+        p.getPixelColor(0, 0, &c);
+        return {c.rgbRed, c.rgbGreen, c.rgbBlue};
+    }
+
+    // Waits until the point shows the colour (the view paints on the main loop).
+    bool Shows(Rgb want, int x = 110, int y = 95)
+    {
+        Rgb last;
+        const bool ok = PumpFor(
+            [&]
+            {
+                last = Seen(x, y);
+                return last.Near(want);
+            },
+            3000);
+        if (!ok)
+            ADD_FAILURE() << "seen " << last << ", wanted " << want;
+        return ok;
+    }
+    // The colour stays for a while.
+    void Stays(Rgb want)
+    {
+        Settle(200);
+        EXPECT_TRUE(Shows(want));
+    }
+};
+} // namespace
+
+TEST_F(PdfViews, CreatePlacesTheViewByCalcRect)
+{
+    const std::string id = Create(pdf3);
+    ASSERT_EQ(id, "0");
+    EXPECT_EQ(Cmd("get_x", id), "10");
+    EXPECT_EQ(Cmd("get_y", id), "20");
+    EXPECT_EQ(Cmd("get_width", id), "200");
+    EXPECT_EQ(Cmd("get_height", id), "150");
+    EXPECT_EQ(Cmd("get_visible", id), "true");
+
+    const wxSize client = main->GetClientSize();
+    const std::string centred = Create(pdf3, 0, R"("c","c","50%","50%")");
+    EXPECT_EQ(centred, "1");
+    const int w = std::stoi(Cmd("get_width", centred)), hgt = std::stoi(Cmd("get_height", centred));
+    EXPECT_NEAR(w, client.x / 2, 1);
+    EXPECT_NEAR(hgt, client.y / 2, 1);
+    EXPECT_NEAR(std::stoi(Cmd("get_x", centred)), (client.x - w) / 2, 1);
+    EXPECT_NEAR(std::stoi(Cmd("get_y", centred)), (client.y - hgt) / 2, 1);
+
+    // Refused rectangles and missing forms answer -1 and use no id.
+    EXPECT_EQ(Create(pdf3, 0, R"("x","0","10","10")"), "-1");
+    EXPECT_EQ(Create(pdf3, 0, R"(null,[],{},"10")"), "-1");
+    EXPECT_EQ(Create(pdf3, 9), "-1");
+    // Numbers serve as the texts.
+    EXPECT_EQ(Create(pdf3, 0, R"(1,2,30,40)"), "2");
+    EXPECT_EQ(Cmd("get_width", "2"), "30");
+}
+
+TEST_F(PdfViews, PagesAreSeenOnTheScreen)
+{
+    // A missing file: an empty grey view; then the real document shows page 0.
+    const std::string id = Create(dir.file("none.pdf"));
+    ASSERT_EQ(id, "0");
+    EXPECT_TRUE(Shows(kGrey));
+    EXPECT_EQ(Cmd("setCurrentPage", id, ",0"), "0"); // no document: nothing happens
+    EXPECT_EQ(Cmd("nextPage", id), "0");
+    Stays(kGrey);
+    EXPECT_EQ(Cmd("loadFile", id, "," + Q(pdf3)), "0");
+    EXPECT_TRUE(Shows(kRed));
+
+    struct Step
+    {
+        std::string command, args;
+        Rgb seen;
+    };
+    const Step steps[] = {
+        {"nextPage", "", kGreen},       {"setCurrentPage", ",2", kBlue}, {"setCurrentPage", ",3", kBlue},
+        {"setCurrentPage", ",-1", kBlue}, {"nextPage", "", kBlue},       {"previousPage", "", kGreen},
+        {"firstPage", "", kRed},        {"previousPage", "", kRed},     {"lastPage", "", kBlue},
+        {"setCurrentPage", ",\"1\"", kGreen}, {"setCurrentPage", ",null", kRed}, {"setCurrentPage", ",[2]", kRed},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.command + s.args);
+        EXPECT_EQ(Cmd(s.command, id, s.args), "0");
+        Stays(s.seen);
+    }
+
+    // Asynchronous calls reach the view through the main thread.
+    h->CallAsync("[\"kro.PDF.setCurrentPage\"," + id + ",1]");
+    EXPECT_TRUE(Shows(kGreen));
+}
+
+TEST_F(PdfViews, FilesThatAreNoPdfShowNothing)
+{
+    WriteFileBytes(dir.file("text.pdf"), "not a PDF at all\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo.pdf").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.pdf"));
+    const std::string id = Create(pdf3);
+    ASSERT_TRUE(Shows(kRed));
+    // Each replaces the document with none; a FIFO and a device are not
+    // read, so nothing waits for them.
+    const std::string paths[] = {dir.file("text.pdf"), dir.file("fifo.pdf"), "/dev/zero", dir.file("folder.pdf"),
+                                 dir.file("missing.pdf"), ""};
+    for (const std::string& p : paths)
+    {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(Cmd("loadFile", id, "," + Q(p)), "0");
+        Stays(kGrey);
+        EXPECT_EQ(Cmd("loadFile", id, "," + Q(pdf3)), "0");
+        EXPECT_TRUE(Shows(kRed));
+    }
+    EXPECT_EQ(Cmd("loadFile", id, ",[]"), "0");
+    Stays(kGrey);
+    // Created straight from a FIFO: an id and an empty view.
+    EXPECT_EQ(Create(dir.file("fifo.pdf"), 0, R"("300","20","50","50")"), "1");
+}
+
+TEST_F(PdfViews, VisibilityAndFrame)
+{
+    const Rgb before = Seen(110, 95);
+    const std::string id = Create(pdf3);
+    ASSERT_TRUE(Shows(kRed));
+    EXPECT_EQ(Cmd("set_visible", id, ",false"), "0");
+    EXPECT_EQ(Cmd("get_visible", id), "false");
+    EXPECT_TRUE(Shows(before));
+    EXPECT_EQ(Cmd("show", id), "0");
+    EXPECT_EQ(Cmd("get_visible", id), "true");
+    EXPECT_TRUE(Shows(kRed));
+    EXPECT_EQ(Cmd("hide", id), "0");
+    EXPECT_EQ(Cmd("get_visible", id), "false");
+    EXPECT_EQ(Cmd("set_visible", id, ",true"), "0");
+    EXPECT_TRUE(Shows(kRed));
+
+    // Moved away, the old place shows the movie again.
+    EXPECT_EQ(Cmd("set_x", id, ",250"), "0");
+    EXPECT_EQ(Cmd("set_y", id, ",5"), "0");
+    EXPECT_EQ(Cmd("set_width", id, ",100"), "0");
+    EXPECT_EQ(Cmd("set_height", id, ",\"60\""), "0");
+    EXPECT_EQ(Cmd("get_x", id), "250");
+    EXPECT_EQ(Cmd("get_y", id), "5");
+    EXPECT_EQ(Cmd("get_width", id), "100");
+    EXPECT_EQ(Cmd("get_height", id), "60");
+    EXPECT_TRUE(Shows(before, 60, 100));
+    EXPECT_TRUE(Shows(kRed, 300, 35));
+    // Sizes below 0 become 0; far coordinates are kept.
+    EXPECT_EQ(Cmd("set_width", id, ",-5"), "0");
+    EXPECT_EQ(Cmd("get_width", id), "0");
+    EXPECT_EQ(Cmd("set_x", id, ",-1"), "0");
+    EXPECT_EQ(Cmd("get_x", id), "-1");
+
+    // Fixed answers for the bars.
+    EXPECT_EQ(Cmd("set_toolbar", id, ",false"), "0");
+    EXPECT_EQ(Cmd("get_toolbar", id), "true");
+    EXPECT_EQ(Cmd("set_scrollbars", id, ",false"), "0");
+    EXPECT_EQ(Cmd("get_scrollbars", id), "true");
+}
+
+TEST_F(PdfViews, ClosedViewsAndViewsOfClosedFormsAnswerNeutrally)
+{
+    // A second form (the window manager may place it over the first).
+    second = new RealForm(1, "second");
+    Settle(300);
+    const std::string id = Create(pdf3);
+    const std::string other = Create(pdf3, 1);
+    ASSERT_EQ(other, "1");
+    const size_t children = PluginView(main)->GetChildren().size();
+    EXPECT_EQ(Cmd("close", id), "0");
+    Settle(100);
+    EXPECT_EQ(PluginView(main)->GetChildren().size(), children - 1);
+
+    second->Close(true);
+    Settle(200);
+    for (const std::string& v : {id, other})
+    {
+        SCOPED_TRACE(v);
+        for (const char* getter : {"get_x", "get_y", "get_width", "get_height"})
+            EXPECT_EQ(Cmd(getter, v), "-1");
+        EXPECT_EQ(Cmd("get_visible", v), "false");
+        EXPECT_EQ(Cmd("get_toolbar", v), "true");
+        for (const char* c : {"show", "hide", "firstPage", "lastPage", "nextPage", "previousPage", "close",
+                              "printWithDialog", "print"})
+            EXPECT_EQ(Cmd(c, v), "0") << c;
+        EXPECT_EQ(Cmd("loadFile", v, "," + Q(pdf3)), "0");
+        EXPECT_EQ(Cmd("setCurrentPage", v, ",1"), "0");
+        EXPECT_EQ(Cmd("set_x", v, ",5"), "0");
+        EXPECT_EQ(Cmd("set_visible", v, ",true"), "0");
+        EXPECT_EQ(Cmd("get_x", v), "-1");
+        EXPECT_EQ(Cmd("get_visible", v), "false");
+    }
+    EXPECT_EQ(dialogs->setups, 0);
+    // The ids are not handed out again.
+    EXPECT_EQ(Create(pdf3), "2");
+}
+
+TEST_F(PdfViews, PrintingGoesThroughPageSetupThenPrint)
+{
+    const std::string id = Create(pdf3);
+    // The commands without a dialog print nothing.
+    EXPECT_EQ(Cmd("print", id), "0");
+    EXPECT_EQ(Cmd("printAll", id), "0");
+    EXPECT_EQ(Cmd("printPages", id, ",0,2"), "0");
+    EXPECT_EQ(dialogs->setups + dialogs->prints, 0);
+
+    // Page set-up cancelled: nothing printed.
+    dialogs->acceptSetup = false;
+    EXPECT_EQ(Cmd("printWithDialog", id), "0");
+    EXPECT_EQ(dialogs->setups, 1);
+    EXPECT_EQ(dialogs->prints, 0);
+    EXPECT_FALSE(fs::exists(dialogs->exportTo));
+
+    // Accepted: every page printed, each with its own colour.
+    dialogs->acceptSetup = true;
+    h->CallAsync("[\"kro.PDF.printWithDialog\"," + id + "]");
+    ASSERT_TRUE(PumpFor([&] { return dialogs->prints == 1; }, 10000));
+    ASSERT_TRUE(fs::exists(dialogs->exportTo));
+    const std::vector<Rgb> pages = PageCentres(dialogs->exportTo);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_TRUE(pages[0].Near(kRed)) << pages[0];
+    EXPECT_TRUE(pages[1].Near(kGreen)) << pages[1];
+    EXPECT_TRUE(pages[2].Near(kBlue)) << pages[2];
+
+    // Without a document there is nothing to print after the set-up.
+    EXPECT_EQ(Cmd("loadFile", id, "," + Q(dir.file("none.pdf"))), "0");
+    EXPECT_EQ(Cmd("printWithDialog", id), "0");
+    EXPECT_EQ(dialogs->setups, 3);
+    EXPECT_EQ(dialogs->prints, 1);
+}
+
+namespace
+{
+// Answers the first GTK dialog of the kind with the response, from the main loop.
+struct Responder
+{
+    GType kind;
+    int response;
+    bool answered = false;
+
+    static gboolean Tick(gpointer data)
+    {
+        auto* r = static_cast<Responder*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, r->kind) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            {
+                gtk_dialog_response(GTK_DIALOG(w->data), r->response);
+                r->answered = true;
+                break;
+            }
+        g_list_free(windows);
+        return r->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+};
+} // namespace
+
+TEST_F(PdfViews, RealDialogsRunModally)
+{
+    kroPDF::SetPrintDialogs(nullptr);
+    const std::string id = Create(pdf3);
+
+    // Page set-up cancelled: the print dialog never comes.
+    Responder setup{GTK_TYPE_PAGE_SETUP_UNIX_DIALOG, GTK_RESPONSE_CANCEL};
+    Responder print{GTK_TYPE_PRINT_UNIX_DIALOG, GTK_RESPONSE_CANCEL};
+    const guint a = g_timeout_add(100, Responder::Tick, &setup);
+    const guint b = g_timeout_add(100, Responder::Tick, &print);
+    EXPECT_EQ(Cmd("printWithDialog", id), "0");
+    EXPECT_TRUE(setup.answered);
+    EXPECT_FALSE(print.answered);
+
+    // Page set-up taken: the print dialog comes, and is cancelled.
+    setup = {GTK_TYPE_PAGE_SETUP_UNIX_DIALOG, GTK_RESPONSE_OK};
+    const guint c = g_timeout_add(100, Responder::Tick, &setup);
+    EXPECT_EQ(Cmd("printWithDialog", id), "0");
+    EXPECT_TRUE(setup.answered);
+    EXPECT_TRUE(print.answered);
+    if (!print.answered)
+        g_source_remove(b);
+    (void)a;
+    (void)c;
+}
