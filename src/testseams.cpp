@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "commandcentre.h"
+#include "modules/dialogs/dialogrunner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <wx/arrstr.h>
+#include <wx/filedlg.h>
 
 namespace
 {
@@ -43,6 +47,47 @@ struct Seams
         return a;
     }
 };
+
+// kro.Dialogs: "box <style>[ <yes>/<no>]", "input", "open[ multiple]", "save"
+// and "folder" lines; a box with more than OK takes "no" or "cancel" as its
+// negative answer and anything else as OK or Yes; prompts and panels take
+// "text <typed text or path>" (several paths split at tabs), anything else cancels.
+kroDialogs::DialogAnswer AnswerDialog(Seams& seams, const kroDialogs::DialogRequest& r)
+{
+    using Kind = kroDialogs::DialogRequest::Kind;
+    kroDialogs::DialogAnswer answer;
+    if (r.kind == Kind::Message)
+    {
+        wxString kind = wxString::Format("box 0x%lx", r.style);
+        if (!r.yesLabel.empty())
+            kind << " " << r.yesLabel << "/" << r.noLabel;
+        seams.Write(kind.utf8_str(), r.caption, r.message);
+        const bool choice = (r.style & (wxCANCEL | wxNO)) != 0;
+        const std::string a = choice ? seams.Next() : std::string();
+        const bool negative = a == "no" || a == "cancel";
+        answer.button = negative ? ((r.style & wxNO) ? wxID_NO : wxID_CANCEL)
+                                 : ((r.style & wxYES) ? wxID_YES : wxID_OK);
+        return answer;
+    }
+    const char* kind = r.kind == Kind::Text     ? "input"
+                       : r.kind == Kind::Save   ? "save"
+                       : r.kind == Kind::Folder ? "folder"
+                       : (r.style & wxFD_MULTIPLE) ? "open multiple"
+                                                   : "open";
+    const wxString detail = r.kind == Kind::Text ? r.message + "|" + r.value
+                                                 : r.directory + "|" + r.filename + "|" + r.wildcard;
+    seams.Write(kind, r.caption, detail);
+    const std::string a = seams.Next();
+    if (a.rfind("text ", 0) != 0)
+        return answer;
+    answer.button = wxID_OK;
+    answer.text = wxString::FromUTF8(a.substr(5));
+    if (r.kind != Kind::Text)
+        for (const wxString& path : wxSplit(answer.text, '\t', 0))
+            if (!path.empty())
+                answer.paths.push_back(path);
+    return answer;
+}
 } // namespace
 
 void InstallTestSeams()
@@ -77,6 +122,7 @@ void InstallTestSeams()
     App::GetSingleton().SetDialogs(std::move(d));
     SetMessageBoxHandler([seams](const wxString& text, const wxString& caption)
                          { seams->Write("message", caption, text); });
+    kroDialogs::SetDialogRunner([seams](const kroDialogs::DialogRequest& r) { return AnswerDialog(*seams, r); });
 }
 #else
 // A build without the seams reads no variable and changes nothing.
