@@ -154,7 +154,8 @@ void BrowseFile::showCocoaNative(std::vector<wxString>& paths, bool& multiple)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         multiple = m_allowMultiple;
-        r.style = wxFD_OPEN | (multiple ? wxFD_MULTIPLE : 0);
+        // As a Mac open panel, GTK's only takes files that exist.
+        r.style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (multiple ? wxFD_MULTIPLE : 0);
         r.caption = m_title;
         r.directory = m_defaultDirectory;
         r.filename = m_defaultFilename;

@@ -316,7 +316,7 @@ TEST_F(DialogsTest, OpenPanelTakesItsSettingsAndKeepsThem)
     {
         const DialogRequest& r = runner.requests[0];
         EXPECT_EQ(r.kind, Kind::Open);
-        EXPECT_EQ(r.style, wxFD_OPEN);
+        EXPECT_EQ(r.style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         EXPECT_EQ(r.caption, "");
         EXPECT_EQ(r.directory, "");
         EXPECT_EQ(r.filename, "");

@@ -1,0 +1,418 @@
+// kro.Dialogs with the toolkit's own dialogs: how each is made (looked at
+// through the toolkit's modal hook, never shown), and a few shown on the test
+// display and answered with keys typed by xdotool, as a user would.
+#include "harness.h"
+
+#include "modules/dialogs/dialogrunner.h"
+#include "modules/dialogs/krodialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+#include <wx/timer.h>
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
+
+namespace
+{
+// Sees each modal dialog before it would show and answers for it.
+class Hook : public wxModalDialogHook
+{
+public:
+    explicit Hook(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
+    ~Hook() override { Unregister(); }
+    int seen = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++seen;
+        return m_answer(dialog);
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog*)> m_answer;
+};
+
+GtkFileChooser* Chooser(wxDialog* dialog) { return GTK_FILE_CHOOSER(dialog->GetHandle()); }
+
+bool Shows(GtkFileFilter* filter, const char* name)
+{
+    if (!filter)
+        return true;
+    const std::string path = std::string("/tmp/") + name;
+    GtkFileFilterInfo info{};
+    info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME);
+    info.filename = path.c_str();
+    info.display_name = name;
+    return gtk_file_filter_filter(filter, &info);
+}
+
+std::string Title(wxDialog* dialog)
+{
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog->GetHandle()));
+    return title ? title : "";
+}
+
+std::string AcceptLabel(wxDialog* dialog)
+{
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_ACCEPT);
+    const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+}
+
+class ToolkitDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override { kroDialogs::SetDialogRunner(nullptr); }
+    CommandHarness h{{kroDialogs::GetModule()}, false};
+};
+} // namespace
+
+TEST_F(ToolkitDialogs, SavePanelAsksBeforeReplacingAndShowsEveryName)
+{
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFileToSave.create"])"), "0");
+    bool checked = false;
+    Hook hook(
+        [&](wxDialog* dialog) -> int
+        {
+            EXPECT_NE(dynamic_cast<wxFileDialog*>(dialog), nullptr);
+            GtkFileChooser* chooser = Chooser(dialog);
+            EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+            EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+            EXPECT_EQ(Title(dialog), "Choose a file");
+            GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+            for (const char* name : {"README", "a.txt", "Makefile", "x.tar.gz"})
+                EXPECT_TRUE(Shows(filter, name)) << name;
+            checked = true;
+            return wxID_CANCEL;
+        });
+    EXPECT_EQ(h.Call(R"(["kro.Dialogs.BrowseFileToSave.show",0])"), R"("")");
+    EXPECT_EQ(hook.seen, 1);
+    EXPECT_TRUE(checked);
+
+    // Why not the "*.*" of other platforms: on GTK it hides names without a dot.
+    GtkFileFilter* dotted = gtk_file_filter_new();
+    g_object_ref_sink(dotted);
+    gtk_file_filter_add_pattern(dotted, "*.*");
+    EXPECT_FALSE(Shows(dotted, "README"));
+    g_object_unref(dotted);
+}
+
+TEST_F(ToolkitDialogs, OpenPanelFiltersAnyLetterCaseAndTakesItsSettings)
+{
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFile.create"])"), "0");
+    TempDir dir;
+    h.Call(R"(["kro.Dialogs.BrowseFile.title",0,"Pick"])");
+    h.Call(R"(["kro.Dialogs.BrowseFile.buttonText",0,"Take_it"])");
+    h.Call(R"(["kro.Dialogs.BrowseFile.defaultDirectory",0,")" + dir.path() + R"("])");
+    h.Call(R"(["kro.Dialogs.BrowseFile.filterList",0,"Text|*.txt|Pictures|*.JPG;*.png"])");
+    for (bool multiple : {false, true})
+    {
+        h.Call(std::string(R"(["kro.Dialogs.BrowseFile.allowMultiple",0,)") + (multiple ? "true" : "false") + "]");
+        bool checked = false;
+        Hook hook(
+            [&](wxDialog* dialog) -> int
+            {
+                GtkFileChooser* chooser = Chooser(dialog);
+                EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+                EXPECT_EQ(gtk_file_chooser_get_select_multiple(chooser), multiple);
+                EXPECT_EQ(Title(dialog), "Pick");
+                EXPECT_EQ(AcceptLabel(dialog), "Take_it");
+                EXPECT_EQ(static_cast<wxFileDialog*>(dialog)->GetDirectory(), dir.path());
+                GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+                EXPECT_NE(filter, nullptr);
+                for (const char* name : {"a.txt", "b.TXT", "c.Txt", "d.jpg", "e.JPG", "f.png", "g.PnG"})
+                    EXPECT_TRUE(Shows(filter, name)) << name;
+                for (const char* name : {"h.doc", "README", "txt", "i.txt.bak", "j.jpeg"})
+                    EXPECT_FALSE(Shows(filter, name)) << name;
+                checked = true;
+                return wxID_CANCEL;
+            });
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.BrowseFile.show",0])"), multiple ? "[ ]" : R"("")");
+        EXPECT_TRUE(checked);
+    }
+    // Every file when the filter allows all.
+    h.Call(R"(["kro.Dialogs.BrowseFile.filterText",0,"All|*.*"])");
+    Hook hook(
+        [&](wxDialog* dialog) -> int
+        {
+            GtkFileFilter* filter = gtk_file_chooser_get_filter(Chooser(dialog));
+            for (const char* name : {"README", "a.doc"})
+                EXPECT_TRUE(Shows(filter, name)) << name;
+            return wxID_CANCEL;
+        });
+    h.Call(R"(["kro.Dialogs.BrowseFile.show",0])");
+    EXPECT_EQ(hook.seen, 1);
+}
+
+TEST_F(ToolkitDialogs, FolderChooserMessageBoxesAndPrompt)
+{
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFolder.create"])"), "0");
+    {
+        Hook hook(
+            [&](wxDialog* dialog) -> int
+            {
+                EXPECT_EQ(gtk_file_chooser_get_action(Chooser(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+                EXPECT_EQ(Title(dialog), "Choose a directory");
+                return wxID_CANCEL;
+            });
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.BrowseFolder.show",0])"), R"("")");
+        EXPECT_EQ(hook.seen, 1);
+    }
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.create"])"), "0");
+    {
+        int answer = wxID_YES;
+        Hook hook(
+            [&](wxDialog* dialog) -> int
+            {
+                auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+                EXPECT_NE(box, nullptr);
+                if (!box)
+                    return wxID_CANCEL;
+                EXPECT_EQ(box->GetMessageDialogStyle() & 0xFFF, 0x80A);
+                EXPECT_EQ(box->GetMessage(), "Go on?");
+                EXPECT_EQ(box->GetYesLabel(), "Abort");
+                EXPECT_EQ(box->GetNoLabel(), "Ignore");
+                return answer;
+            });
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.promptModal",0,"Go on?","abortignore","info"])"), "true");
+        answer = wxID_NO;
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.promptModal",0,"Go on?","abortignore","info"])"), "false");
+    }
+    {
+        Hook hook(
+            [&](wxDialog* dialog) -> int
+            {
+                auto* prompt = dynamic_cast<wxTextEntryDialog*>(dialog);
+                EXPECT_NE(prompt, nullptr);
+                if (!prompt)
+                    return wxID_CANCEL;
+                EXPECT_EQ(prompt->GetValue(), "Bob");
+                EXPECT_EQ(Title(dialog), "Name");
+                prompt->SetValue("Alice");
+                return wxID_OK;
+            });
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.inputBox",0,"Name","Bob"])"), R"("Alice")");
+    }
+}
+
+namespace
+{
+// Shell steps that wait until the active window is one of this process's,
+// or no longer has that title.
+std::string UntilOursIsActive()
+{
+    return "for i in $(seq 100); do [ \"$(xdotool getactivewindow getwindowpid 2>/dev/null)\" = " +
+           std::to_string(getpid()) + " ] && break; sleep 0.1; done; [ $i -lt 100 ]";
+}
+std::string UntilActiveIsNot(const std::string& title)
+{
+    return "for i in $(seq 100); do [ \"$(xdotool getactivewindow getwindowname 2>/dev/null)\" != '" + title +
+           "' ] && break; sleep 0.1; done; [ $i -lt 100 ]";
+}
+std::string Xdo(const std::string& args) { return "timeout 10 xdotool " + args; }
+// Escape until the window of that title is gone (the first one may only leave a text entry).
+std::string EscapeUntilGone(const std::string& title)
+{
+    return "(for i in 1 2 3; do timeout 2 xdotool search --onlyvisible --name '^" + title +
+           "$' || exit 0; timeout 10 xdotool key Escape; sleep 0.5; done; exit 1)";
+}
+std::string Type(const std::string& text) { return Xdo("type --delay 20 '" + text + "'"); }
+
+// Answers a dialog shown modally on this thread: from another thread, once
+// the dialog of that title (or, without one, any window of ours) is active,
+// runs the shell steps one after another.
+class Typist
+{
+public:
+    Typist(const std::string& title, const std::vector<std::string>& steps)
+    {
+        std::string command = title.empty() ? UntilOursIsActive()
+                                            : Xdo("search --sync --onlyvisible --name '^" + title +
+                                                  "$' windowactivate --sync %1");
+        command += " && sleep 0.3";
+        for (const std::string& step : steps)
+            command += " && " + step;
+        m_thread = std::thread([this, command] { m_ok = std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; });
+    }
+    ~Typist() { Finished(); }
+    // Whether every step succeeded, once they have all run.
+    bool Finished()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_ok;
+    }
+
+private:
+    std::thread m_thread;
+    bool m_ok = false;
+};
+
+// Ends any dialog still open after the time, so that a failing test does not hang.
+class Watchdog
+{
+public:
+    explicit Watchdog(int ms = 25000)
+    {
+        m_timer.Bind(wxEVT_TIMER,
+                     [](wxTimerEvent&)
+                     {
+                         GList* windows = gtk_window_list_toplevels();
+                         for (GList* w = windows; w; w = w->next)
+                             if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+                             {
+                                 const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+                                 ADD_FAILURE() << "a dialog was still open: " << (title ? title : "");
+                                 gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+                             }
+                         g_list_free(windows);
+                     });
+        m_timer.Start(ms);
+    }
+
+private:
+    wxTimer m_timer;
+};
+
+std::string Json(const std::string& text)
+{
+    kroVariant v = kroVariantNewString(text.c_str());
+    std::string json = kroVariantStringify(v);
+    kroVariantFree(v);
+    return json;
+}
+} // namespace
+
+TEST_F(ToolkitDialogs, OpenPanelAnsweredByKeys)
+{
+    TempDir dir;
+    const std::string typed = dir.file("notes.txt");
+    const std::string preset = dir.file("Gr\xc3\xbc\xc3\x9f" "e.TXT");
+    WriteFileBytes(typed, "n");
+    WriteFileBytes(preset, "p");
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFile.create"])", 0, 6), "0");
+    h.Call(R"(["kro.Dialogs.BrowseFile.title",0,"Pick a file"])");
+    h.Call(R"(["kro.Dialogs.BrowseFile.defaultDirectory",0,)" + Json(dir.path()) + "]");
+    h.Call(R"(["kro.Dialogs.BrowseFile.filterList",0,"Text|*.txt"])");
+    const std::string show = R"(["kro.Dialogs.BrowseFile.show",0])";
+    Watchdog dog;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> keys;
+        std::string path; // chosen; empty when cancelled
+    } cases[] = {
+        {"a typed path", {Xdo("key ctrl+l"), Type(typed), Xdo("key Return")}, typed},
+        {"the default file", {"sleep 0.5", Xdo("key Return")}, preset},
+        // Only an existing file can be opened: GTK says so, and the panel stays.
+        {"a missing file", {Xdo("key ctrl+l"), Type(dir.file("missing.txt")), Xdo("key Return"),
+                            Xdo("search --sync --onlyvisible --name '^Error$' windowactivate --sync %1"),
+                            Xdo("key Return"), EscapeUntilGone("Pick a file")},
+         ""},
+        {"cancelled", {Xdo("key Escape")}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        h.Call(std::string(R"(["kro.Dialogs.BrowseFile.defaultFilename",0,)") +
+               (c.path == preset ? Json("Gr\xc3\xbc\xc3\x9f" "e.TXT") : "\"\"") + "]");
+        Typist typist("Pick a file", c.keys);
+        EXPECT_EQ(h.CallAsyncHere(show, 0, 9), c.path.empty() ? "\"\"" : Json(c.path)) << c.what;
+        EXPECT_TRUE(typist.Finished()) << c.what;
+        const std::vector<RecordedEvent> events = h.Events();
+        h.ClearEvents();
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(events[0].name + " " + events[0].value,
+                  c.path.empty() ? "onCancel { }" : "onSelect { \"result\": " + Json(c.path) + " }")
+            << c.what;
+        EXPECT_EQ(events[0].objectId, 6);
+    }
+}
+
+TEST_F(ToolkitDialogs, FolderChooserAnsweredByATypedPath)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFolder.create"])"), "0");
+    h.Call(R"(["kro.Dialogs.BrowseFolder.title",0,"Where to"])");
+    h.Call(R"(["kro.Dialogs.BrowseFolder.defaultDirectory",0,)" + Json(dir.path()) + "]");
+    Watchdog dog;
+    Typist typist("Where to", {Xdo("key ctrl+l"), Type(dir.file("sub")), Xdo("key Return")});
+    EXPECT_EQ(h.CallAsyncHere(R"(["kro.Dialogs.BrowseFolder.show",0])"), Json(dir.file("sub") + "/"));
+    EXPECT_TRUE(typist.Finished());
+    ASSERT_EQ(h.Events().size(), 1u);
+    EXPECT_EQ(h.Events()[0].value, "{ \"result\": " + Json(dir.file("sub") + "/") + " }");
+}
+
+// Without the question the first Return would take the existing file. The
+// panel opens in the current folder, where the names are typed (a typed path
+// would bring up GTK's completion, which takes the Return).
+TEST_F(ToolkitDialogs, SavePanelAsksBeforeReplacingATypedFile)
+{
+    TempDir dir;
+    const std::string old = dir.file("old.txt");
+    WriteFileBytes(old, "old");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFileToSave.create"])"), "0");
+    const std::string asked = UntilActiveIsNot("Choose a file");
+    Watchdog dog;
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::vector<std::string> answer; // after the name and Return
+        std::string result;
+    } cases[] = {
+        {"existing, not replaced", "old.txt", {asked, Xdo("key Escape"), Xdo("key Escape")}, R"("")"},
+        {"existing, replaced", "old.txt", {asked, Xdo("key Return")}, Json(old)},
+        {"new", "new file", {}, Json(dir.file("new file"))},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> steps{Type(c.name), "sleep 0.5", Xdo("key Return")};
+        steps.insert(steps.end(), c.answer.begin(), c.answer.end());
+        Typist typist("Choose a file", steps);
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.BrowseFileToSave.show",0])"), c.result) << c.what;
+        EXPECT_TRUE(typist.Finished()) << c.what;
+    }
+    std::filesystem::current_path(before);
+    EXPECT_EQ(ReadFileBytes(old), "old");
+}
+
+TEST_F(ToolkitDialogs, MessageBoxAnsweredByKeys)
+{
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.create"])"), "0");
+    Watchdog dog;
+    const std::pair<const char*, const char*> cases[] = {
+        {"Return", "true"}, // the default button, Abort
+        {"Escape", "false"},
+    };
+    for (const auto& [key, result] : cases)
+    {
+        Typist typist("", {Xdo(std::string("key ") + key)});
+        EXPECT_EQ(h.Call(R"(["kro.Dialogs.promptModal",0,"Go on?","abortignore","alert"])"), result) << key;
+        EXPECT_TRUE(typist.Finished()) << key;
+    }
+    // Typed text, and the default text taken as it stands.
+    Typist typed("", {Type("Bob Smith"), Xdo("key Return")});
+    EXPECT_EQ(h.Call(R"(["kro.Dialogs.inputBox",0,"Name",""])"), "\"Bob Smith\"");
+    EXPECT_TRUE(typed.Finished());
+    Typist typist("", {Xdo("key Return")});
+    EXPECT_EQ(h.Call(R"(["kro.Dialogs.inputBox",0,"Name","Gr\u00fc\u00dfe"])"), "\"Gr\xc3\xbc\xc3\x9f" "e\"");
+    EXPECT_TRUE(typist.Finished());
+}
