@@ -48,8 +48,9 @@ struct Seams
     }
 };
 
-// kro.Dialogs: "box <style>[ <yes>/<no>]", "input", "open[ multiple]", "save"
-// and "folder" lines; a box with more than OK takes "no" or "cancel" as its
+// kro.Dialogs: "box <style>[ <yes>/<no>] <caption>|<message>", "input
+// <caption>|<message>|<default>", "open[ multiple] <title>|<folder>|<file>|<wildcard>",
+// "save" the same, "folder <title>|<folder>"; a box with more than OK takes "no" or "cancel" as its
 // negative answer and anything else as OK or Yes; prompts and panels take
 // "text <typed text or path>" (several paths split at tabs), anything else cancels.
 kroDialogs::DialogAnswer AnswerDialog(Seams& seams, const kroDialogs::DialogRequest& r)
@@ -74,8 +75,9 @@ kroDialogs::DialogAnswer AnswerDialog(Seams& seams, const kroDialogs::DialogRequ
                        : r.kind == Kind::Folder ? "folder"
                        : (r.style & wxFD_MULTIPLE) ? "open multiple"
                                                    : "open";
-    const wxString detail = r.kind == Kind::Text ? r.message + "|" + r.value
-                                                 : r.directory + "|" + r.filename + "|" + r.wildcard;
+    const wxString detail = r.kind == Kind::Text     ? r.message + "|" + r.value
+                            : r.kind == Kind::Folder ? r.directory
+                                                     : r.directory + "|" + r.filename + "|" + r.wildcard;
     seams.Write(kind, r.caption, detail);
     const std::string a = seams.Next();
     if (a.rfind("text ", 0) != 0)

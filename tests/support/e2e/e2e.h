@@ -16,7 +16,7 @@ struct Result
     bool signalled = false;  // ended by a signal (a crash)
     double ms = 0;           // run time
     std::vector<std::string> transcript; // the stand-in's lines
-    std::vector<std::string> dialogs;    // "password|warning|question|message <caption>|<text>"
+    std::vector<std::string> dialogs;    // "password|warning|question|message <caption>|<text>", and kro.Dialogs' lines (src/testseams.cpp)
     std::string output;                  // the program's standard output and error
     std::map<std::string, double> seen;  // watched prefix -> ms when its first line appeared (absent: never)
 
