@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace
 {
@@ -29,23 +28,6 @@ e2e::Result Play(const std::string& script, const std::vector<std::string>& answ
     return app.Run(60000);
 }
 
-// The answer of the call after each "mark <label>" line.
-std::map<std::string, std::string> Values(const e2e::Result& r)
-{
-    std::map<std::string, std::string> out;
-    std::string label;
-    for (const std::string& line : r.transcript)
-    {
-        if (line.rfind("mark ", 0) == 0)
-            label = line.substr(5);
-        else if (line.rfind("value ", 0) == 0 && !label.empty())
-        {
-            out[label] = line.substr(6);
-            label.clear();
-        }
-    }
-    return out;
-}
 } // namespace
 
 TEST(DialogsEndToEnd, SynchronousDialogsAnswerTheMovie)
@@ -69,7 +51,7 @@ quit 0
 )",
                                {"text /home/a/Documents", "no", "text Gr\xc3\xbc\xc3\x9f" "e", "text /tmp/out file"});
     ASSERT_EQ(r.status, 0) << r.Describe();
-    const auto values = Values(r);
+    const auto values = r.Answers();
     EXPECT_EQ(values.at("folder"), R"("\/home\/a\/Documents\/")") << r.Describe();
     EXPECT_EQ(values.at("modal"), "false");
     EXPECT_EQ(values.at("input"), "\"Gr\xc3\xbc\xc3\x9f" "e\"");
