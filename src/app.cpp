@@ -272,9 +272,11 @@ bool App::CreateForm(CPackageForm* record)
         form->Iconize(true);
     if (borderless)
     {
-        const wxSize outer = form->GetSize();
+        // The frame goes and the client area keeps its size, which is then
+        // the window's whole size, as the record gives it.
+        const wxSize client = form->GetClientSize();
         cocoa.MakeWindowBorderless(form);
-        form->SetSize(outer);
+        form->SetFormClientSize(client);
         cocoa.ConstrainWindowToScreen(form);
         // A hidden form stays hidden until a command shows it.
         if (record->m_visible)

@@ -7,6 +7,7 @@
 #include "flashhost/flashviewosx.h"
 #include "builder_package/package.h"
 #include "commandcentre.h"
+#include "formlayout.h"
 #include "loader8.h"
 #include "modules/application/kroapplication.h"
 #include "modules/input/joystick.h"
@@ -180,13 +181,21 @@ void VornForm::Init()
     }
     SetTitle(wxString(m_pForm->m_title.c_str()));
     const int outputMode = App::GetSingleton().m_package ? App::GetSingleton().m_package->m_outputMode : 0;
-    if (outputMode == 0 && m_pForm->m_sizeUnit == 0)
+    const int unit = m_pForm->m_sizeUnit;
+    if (outputMode == 0 && (unit == 0 || unit == 1))
     {
-        SetClientSize(m_pForm->m_width, m_pForm->m_height);
+        // Pixels give the client size, a share of the display the outer one.
+        // The toolkit knows the window manager's frame only once the window
+        // shows, so it is asked for here; a borderless form loses its frame.
+        const wxSize display = wxGetDisplaySize();
+        const bool framed = m_pForm->m_border != 5 && (unit == 1 || m_pForm->m_centre);
+        const wxSize frame = framed ? AskFrameSize().Total() : wxSize();
+        const wxSize client =
+            unit == 0 ? wxSize(m_pForm->m_width, m_pForm->m_height) : FormSize(*m_pForm, display) - frame;
+        SetFormClientSize(client);
         if (m_pForm->m_centre)
         {
-            const wxSize display = wxGetDisplaySize();
-            const wxSize outer = GetSize();
+            const wxSize outer = client + frame;
             Move(display.x / 2 - outer.x / 2, display.y / 2 - outer.y / 2);
         }
     }
@@ -285,7 +294,7 @@ void VornForm::OnMove(wxMoveEvent& event)
     event.Skip();
     if (m_tearingDown)
         return;
-    const wxPoint pos = GetPosition();
+    const wxPoint pos = FramePosition();
     const wxSize outer = GetSize();
     const wxSize display = wxGetDisplaySize();
     kroVariant o = kroVariantNewObject();

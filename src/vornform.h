@@ -136,6 +136,20 @@ public:
     // shake from a worker thread: the moves run on the main thread, the waits here.
     static void ShakeFromWorker(int formId, int32_t count);
 
+    // The window manager's frame around this window, asked of the manager
+    // before the window first shows; zero without a manager that answers.
+    struct FrameSize
+    {
+        int left = 0, right = 0, top = 0, bottom = 0;
+        wxSize Total() const { return wxSize(left + right, top + bottom); }
+    };
+    FrameSize AskFrameSize();
+    // Sets the client size; a fixed-size frame keeps exactly that size.
+    void SetFormClientSize(const wxSize& client);
+    // The outer position the window manager gave the frame, or the one last
+    // asked for while that move is under way.
+    wxPoint FramePosition();
+
     // State the operations share with the window's own code.
     CPackageForm* m_pForm = nullptr;
     wxRegion m_mask;

@@ -18,8 +18,11 @@
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -110,6 +113,8 @@ GdkWindow* GdkOf(wxWindow* window)
 // How long a move asked for counts as the frame's position while the window
 // manager has not carried it out yet.
 constexpr long long kMovePendingMs = 1000;
+// How long the window manager may take to tell the size of its frame.
+constexpr long long kFrameAnswerMs = 500;
 
 long long NowMs()
 {
@@ -117,33 +122,35 @@ long long NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The outer position the window manager gave this frame, or the one last
-// asked for while that move is under way. The toolkit's own figure subtracts
-// one remembered frame size per kind of frame, which is wrong when another
-// form of that kind has no title bar.
-wxPoint FramePosition(VornForm* form)
-{
-    GdkWindow* gdk = GdkOf(form);
-    if (!gdk || !gdk_window_is_viewable(gdk))
-        return form->GetPosition();
-    GdkRectangle rect;
-    gdk_window_get_frame_extents(gdk, &rect);
-    const wxPoint at(rect.x, rect.y);
-    if (form->m_moveUntilMs != 0 && at != form->m_moveTarget && NowMs() < form->m_moveUntilMs)
-        return form->m_moveTarget;
-    form->m_moveUntilMs = 0;
-    return at;
-}
-
 // The toolkit skips a move to where it believes the frame already is, so the
-// request goes to the window manager in any case.
+// request goes to the window manager in any case. The target counts from
+// before the move, so the move event it sends at once reports it.
 void MoveFrame(VornForm* form, int x, int y)
 {
+    form->m_moveTarget = wxPoint(x, y);
+    form->m_moveUntilMs = NowMs() + kMovePendingMs;
     form->Move(x, y);
     if (GtkWidget* widget = static_cast<GtkWidget*>(form->GetHandle()))
         gtk_window_move(GTK_WINDOW(widget), x, y);
-    form->m_moveTarget = wxPoint(x, y);
-    form->m_moveUntilMs = NowMs() + kMovePendingMs;
+}
+
+bool IsFixedSize(wxWindow* frame)
+{
+    GtkWidget* widget = static_cast<GtkWidget*>(frame->GetHandle());
+    return widget && GTK_IS_WINDOW(widget) && !gtk_window_get_resizable(GTK_WINDOW(widget));
+}
+
+// A fixed-size frame takes a new outer size as a client size, the frame
+// and bars it has around that staying as they are.
+void ResizeFrame(VornForm* form, int width, int height)
+{
+    if (!IsFixedSize(form))
+    {
+        form->SetSize(width, height);
+        return;
+    }
+    const wxSize around = form->GetSize() - form->GetClientSize();
+    form->SetFormClientSize(wxSize(width - around.x, height - around.y));
 }
 
 void Flush(wxWindow* window)
@@ -205,19 +212,115 @@ void AppendEscaped(wxString& out, const wxString& text, bool quote)
 }
 } // namespace
 
+// The toolkit's own figure subtracts one remembered frame size per kind of
+// frame, which is wrong when another form of that kind has no title bar.
+wxPoint VornForm::FramePosition()
+{
+    GdkWindow* gdk = GdkOf(this);
+    if (!gdk || !gdk_window_is_viewable(gdk))
+        return GetPosition();
+    GdkRectangle rect;
+    gdk_window_get_frame_extents(gdk, &rect);
+    const wxPoint at(rect.x, rect.y);
+    if (m_moveUntilMs != 0 && at != m_moveTarget && NowMs() < m_moveUntilMs)
+        return m_moveTarget;
+    m_moveUntilMs = 0;
+    return at;
+}
+
+VornForm::FrameSize VornForm::AskFrameSize()
+{
+    FrameSize frame;
+    GtkWidget* widget = static_cast<GtkWidget*>(GetHandle());
+    if (!widget)
+        return frame;
+    // The toolkit hands the frame's decorations to the window manager when
+    // the client area is realised.
+    GtkWidget* client = m_wxwindow ? m_wxwindow : widget;
+    if (!gtk_widget_get_realized(client))
+        gtk_widget_realize(client);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) ||
+        !gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                             gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
+        return frame;
+    GdkDisplay* gdkDisplay = gdk_window_get_display(gdk);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    const Atom extents = gdk_x11_get_xatom_by_name_for_display(gdkDisplay, "_NET_FRAME_EXTENTS");
+
+    // The manager sizes its frame by whether the window can be resized,
+    // which the toolkit tells it only when it shows the window.
+    if (IsFixedSize(this))
+    {
+        XSizeHints hints{};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = std::max(1, GetClientSize().x);
+        hints.min_height = hints.max_height = std::max(1, GetClientSize().y);
+        XSetWMNormalHints(display, xid, &hints);
+    }
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = xid;
+    request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdkDisplay, "_NET_REQUEST_FRAME_EXTENTS");
+    request.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &request);
+    XFlush(display);
+    // The manager answers by setting the property; only that is read here,
+    // so no event of the toolkit runs while the form is half made.
+    const long long until = NowMs() + kFrameAnswerMs;
+    do
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        gdk_x11_display_error_trap_push(gdkDisplay);
+        const int rc = XGetWindowProperty(display, xid, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                          &after, &data);
+        gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+        const bool answered = rc == Success && type == XA_CARDINAL && format == 32 && count == 4 && data;
+        if (answered)
+        {
+            const long* v = reinterpret_cast<const long*>(data);
+            frame.left = static_cast<int>(v[0]);
+            frame.right = static_cast<int>(v[1]);
+            frame.top = static_cast<int>(v[2]);
+            frame.bottom = static_cast<int>(v[3]);
+        }
+        if (data)
+            XFree(data);
+        if (answered)
+            return frame;
+        wxMilliSleep(2);
+    } while (NowMs() < until);
+    return frame;
+}
+
+void VornForm::SetFormClientSize(const wxSize& client)
+{
+    SetClientSize(client);
+    // The toolkit sets a fixed-size frame's client request from its cached
+    // client size, which is stale when the outer size did not change: the
+    // window would come out 1x1.
+    if (IsFixedSize(this) && m_wxwindow)
+        gtk_widget_set_size_request(m_wxwindow, std::max(1, client.x), std::max(1, client.y));
+}
+
 void VornForm::show() { Show(true); }
 void VornForm::hide() { Show(false); }
 bool VornForm::get_visible() { return IsShown(); }
 void VornForm::set_visible(bool visible) { Show(visible); }
 
-int32_t VornForm::get_x() { return FramePosition(this).x; }
-int32_t VornForm::get_y() { return FramePosition(this).y; }
+int32_t VornForm::get_x() { return FramePosition().x; }
+int32_t VornForm::get_y() { return FramePosition().y; }
 void VornForm::set_x(int32_t x) { MoveFrame(this, x, get_y()); }
 void VornForm::set_y(int32_t y) { MoveFrame(this, get_x(), y); }
 int32_t VornForm::get_width() { return GetSize().x; }
 int32_t VornForm::get_height() { return GetSize().y; }
-void VornForm::set_width(int32_t width) { SetSize(width, GetSize().y); }
-void VornForm::set_height(int32_t height) { SetSize(GetSize().x, height); }
+void VornForm::set_width(int32_t width) { ResizeFrame(this, width, GetSize().y); }
+void VornForm::set_height(int32_t height) { ResizeFrame(this, GetSize().x, height); }
 
 void VornForm::constraints(int32_t a, int32_t b, int32_t c, int32_t d)
 {
@@ -311,7 +414,7 @@ void VornForm::set_alpha(int32_t alpha)
 // thread waits, and buffered moves would never show.
 void VornForm::shake(int32_t count)
 {
-    const wxPoint start = FramePosition(this);
+    const wxPoint start = FramePosition();
     for (int32_t i = 0; i < count; ++i)
     {
         MoveFrame(this, start.x + kShakeStep, start.y + kShakeStep);
@@ -336,7 +439,7 @@ void VornForm::ShakeFromWorker(int formId, int32_t count)
             {
                 VornForm* form = centre.FormById(formId);
                 if (form)
-                    start = FramePosition(form);
+                    start = form->FramePosition();
                 return form != nullptr;
             },
             false))
