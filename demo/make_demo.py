@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demo package's files into a folder: two movies carrying
-stand-in scripts, a splash bitmap and the package description."""
+stand-in scripts, a splash bitmap, the package description and forms.json,
+what each form is (for demo/describe.py)."""
 import json
 import os
 import struct
@@ -42,39 +43,58 @@ def bmp(w, h):
     return header + info + bytes(pixels)
 
 
-# The second form lies above the main one, so its label shows the results.
-MAIN = """call ["kro.Application.create"]
+# What each form's movie does: the stand-in draws the results of its calls
+# under its label, one a line. "mark shown" tells that all of them are in.
+FORMS = [
+    {"name": "main", "title": "Demo", "width": 480, "height": 320, "centre": True, "border": 1,
+     "rgb": (0x20, 0x50, 0x90), "looks": "dark blue with white text", "what": "centred, sizeable",
+     "script": """call ["kro.Application.create"]
 call ["kro.Encryption.create"]
 call ["kro.Encryption.encryptString",0,"hello from the demo","demo key"]
 call ["kro.Network.create"]
 call ["kro.Network.getIPbyHost",0,"localhost"]
-call ["kro.Image.create"]
-mark demo started
-"""
-
-SECOND = """mark main form running
-"""
+sleep 300
+mark shown
+"""},
+    {"name": "second", "title": "Second form", "width": 320, "height": 200, "x": 60, "y": 60, "border": 0,
+     "rgb": (0xe0, 0xc0, 0x40), "looks": "yellow with black text", "what": "placed at 60,60, fixed size",
+     "script": """sleep 1500
+call ["kro.Forms.get_title","second"]
+call ["kro.Forms.get_x","second"]
+call ["kro.Forms.get_y","second"]
+call ["kro.Forms.get_width","second"]
+call ["kro.Forms.get_height","second"]
+call ["kro.Forms.get_title","main"]
+sleep 300
+mark shown
+"""},
+]
 
 
 def main(out):
     os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, "main.swf"), "wb") as f:
-        f.write(movie(480, 320, (0x20, 0x50, 0x90), SECOND))
-    with open(os.path.join(out, "second.swf"), "wb") as f:
-        f.write(movie(320, 200, (0xe0, 0xc0, 0x40), MAIN))
+    forms = []
+    for f in FORMS:
+        swf = f["name"] + ".swf"
+        with open(os.path.join(out, swf), "wb") as m:
+            m.write(movie(f["width"], f["height"], f["rgb"], f["script"]))
+        r, g, b = f["rgb"]
+        form = {"name": f["name"], "title": f["title"], "width": f["width"], "height": f["height"],
+                "hideCaption": False, "border": f["border"], "colour": r | g << 8 | b << 16,
+                "swf": {"file": swf}}
+        if f.get("centre"):
+            form["centre"] = True
+        else:
+            form["x"], form["y"] = f["x"], f["y"]
+        forms.append(form)
     with open(os.path.join(out, "splash.bmp"), "wb") as f:
         f.write(bmp(320, 160))
-    package = {
-        "showSplash": True, "splashTimeout": 1500, "splash": {"file": "splash.bmp"},
-        "forms": [
-            {"name": "main", "title": "Demo", "width": 480, "height": 320, "centre": True,
-             "hideCaption": False, "border": 1, "colour": 0x905020, "swf": {"file": "main.swf"}},
-            {"name": "second", "title": "Second form", "width": 320, "height": 200, "x": 60, "y": 60,
-             "hideCaption": False, "colour": 0x40c0e0, "swf": {"file": "second.swf"}},
-        ],
-    }
+    package = {"showSplash": True, "splashTimeout": 1500, "splash": {"file": "splash.bmp"}, "forms": forms}
     with open(os.path.join(out, "package.json"), "w") as f:
         json.dump(package, f, indent=2)
+    # What the forms are, for the description of what the demo shows.
+    with open(os.path.join(out, "forms.json"), "w") as f:
+        json.dump([{k: v for k, v in x.items() if k != "script"} for x in FORMS], f, indent=2)
 
 
 if __name__ == "__main__":

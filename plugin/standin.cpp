@@ -33,14 +33,36 @@ NPNetscapeFuncs g_browser;
 bool g_haveBrowser = false;
 FILE* g_out = nullptr; // the transcript; standard error when null
 
+// Each form's own transcript goes to this folder when it is set.
+std::string g_formFolder;
+struct Standin;
+// The instance whose call is running; its lines go to its own transcript too.
+Standin* g_current = nullptr;
+void FormLine(Standin* s, const std::string& text);
+
+struct Current
+{
+    Standin* previous;
+    explicit Current(Standin* s) : previous(g_current) { g_current = s; }
+    ~Current() { g_current = previous; }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+};
+
 // ---------------------------------------------------------------- text helpers
 
-void Line(const std::string& text)
+void WriteLine(FILE* out, const std::string& text)
 {
-    FILE* out = g_out ? g_out : stderr;
     fputs(text.c_str(), out);
     fputc('\n', out);
     fflush(out);
+}
+
+void Line(const std::string& text)
+{
+    WriteLine(g_out ? g_out : stderr, text);
+    if (g_current && !g_formFolder.empty())
+        FormLine(g_current, text);
 }
 
 void OpenTranscript(const std::string& path)
@@ -311,6 +333,7 @@ struct Standin
     std::string waitingFor;
     gint64 waitDeadline = 0;
     std::deque<std::string> shown; // the last call results, drawn under the label
+    uint32_t width = 0, height = 0; // of the window, from NPP_SetWindow
 
     // Form steps.
     int16_t keyAnswer = 1;     // what key events are answered
@@ -318,7 +341,41 @@ struct Standin
 
     // URL steps.
     uint16_t streamType = NP_NORMAL; // asked for in NPP_NewStream of our requests' answers
+
+    // The form's own transcript, opened once the handshake told the form;
+    // the lines before it wait here.
+    FILE* own = nullptr;
+    std::vector<std::string> early;
 };
+
+void OpenOwn(Standin* s, const std::string& name);
+
+void FormLine(Standin* s, const std::string& text)
+{
+    if (s->own)
+        WriteLine(s->own, text);
+    else
+        s->early.push_back(text);
+    // A movie without a script never asks for its form; its drawing goes on.
+    if (s->early.size() > 1000)
+        OpenOwn(s, "form-unknown");
+}
+
+// Opens the instance's own transcript (appended) and writes what came before.
+void OpenOwn(Standin* s, const std::string& name)
+{
+    if (g_formFolder.empty() || s->own)
+        return;
+    s->own = fopen((g_formFolder + "/" + name + ".transcript").c_str(), "a");
+    if (!s->own)
+    {
+        s->early.clear();
+        return;
+    }
+    for (const std::string& line : s->early)
+        WriteLine(s->own, line);
+    s->early.clear();
+}
 
 const char* const kMethods[] = {"CallFunction", "GotoFrame", "TGotoLabel", "GetVariable", "SetVariable", "LoadMovie"};
 
@@ -468,6 +525,7 @@ bool ObjHasMethod(NPObject* o, NPIdentifier name)
 bool ObjInvoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result)
 {
     Standin* s = reinterpret_cast<ScriptObject*>(o)->owner;
+    Current current(s);
     return s && Invoke(s, name, args, count, result);
 }
 bool ObjFalse3(NPObject*, const NPVariant*, uint32_t, NPVariant*) { return false; }
@@ -513,7 +571,9 @@ void Paint(Standin* s, cairo_t* cr, double w, double h)
 
 void LayerDraw(NPLayer* layer, cairo_t* cr, double w, double h)
 {
-    Paint(static_cast<Standin*>(layer->owner), cr, w, h);
+    auto* s = static_cast<Standin*>(layer->owner);
+    Current current(s);
+    Paint(s, cr, w, h);
 }
 
 std::string Text(const NPNSString* s) { return s && s->utf8 ? std::string(s->utf8, s->length) : std::string(); }
@@ -557,6 +617,13 @@ void ReportReply(Standin* s, const std::string& reply)
         s->shown.push_back(value.substr(0, 80));
         if (s->shown.size() > 8)
             s->shown.pop_front();
+        // The new result shows at once, not only at the next paint the host has reason for.
+        if (s->width && s->height)
+        {
+            NPRect all{0, 0, static_cast<uint16_t>(std::min<uint32_t>(s->height, 0xffff)),
+                       static_cast<uint16_t>(std::min<uint32_t>(s->width, 0xffff))};
+            g_browser.invalidaterect(s->npp, &all);
+        }
     }
 }
 
@@ -601,6 +668,7 @@ void Handshake(Standin* s)
     }
     else
         s->formId = ReadInt(decoded, 0);
+    OpenOwn(s, "form" + std::to_string(s->formId));
 
     if (s->movie.version >= 9 || s->movie.version == 0)
         return;
@@ -639,7 +707,11 @@ void Handshake(Standin* s)
 // Context menu, point conversion, keys and files: what a player does with
 // its view and with its own data files.
 
-void MenuChosen(void*, int32_t index) { Line("menuchoice " + std::to_string(index)); }
+void MenuChosen(void* data, int32_t index)
+{
+    Current current(static_cast<Standin*>(data));
+    Line("menuchoice " + std::to_string(index));
+}
 
 void PopUpMenu(Standin* s)
 {
@@ -729,6 +801,7 @@ bool FormStep(Standin* s, const std::string& word, const std::string& rest)
 gboolean RunSteps(gpointer data)
 {
     auto* s = static_cast<Standin*>(data);
+    Current current(s);
     s->source = 0;
     if (s->stopped)
         return G_SOURCE_REMOVE;
@@ -840,6 +913,7 @@ NPError NPP_New(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char*
     auto* s = new Standin;
     s->npp = npp;
     npp->pdata = s;
+    Current current(s);
     std::string list = "[";
     bool transparent = false;
     for (int i = 0; i < argc; ++i)
@@ -882,7 +956,15 @@ NPError NPP_Destroy(NPP npp, NPSavedData**)
         s->object->owner = nullptr;
         g_browser.releaseobject(&s->object->header);
     }
-    Line("destroy");
+    {
+        Current current(s);
+        Line("destroy");
+    }
+    // An instance that never learned its form keeps its lines apart.
+    if (!s->early.empty())
+        OpenOwn(s, "form-unknown");
+    if (s->own)
+        fclose(s->own);
     delete s;
     npp->pdata = nullptr;
     return NPERR_NO_ERROR;
@@ -892,6 +974,10 @@ NPError NPP_SetWindow(NPP npp, NPWindow* w)
 {
     if (!npp->pdata || !w)
         return NPERR_INVALID_PARAM;
+    auto* s = static_cast<Standin*>(npp->pdata);
+    Current current(s);
+    s->width = w->width;
+    s->height = w->height;
     char buf[96];
     snprintf(buf, sizeof buf, "setwindow %d %d %u %u", w->x, w->y, w->width, w->height);
     Line(buf);
@@ -920,11 +1006,12 @@ int32_t NPP_WriteReady(NPP, NPStream*)
     return env ? ReadInt(env, 0x7fffffff) : 0x7fffffff;
 }
 
-int32_t NPP_Write(NPP, NPStream* stream, int32_t offset, int32_t len, void* buffer)
+int32_t NPP_Write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer)
 {
     auto* st = static_cast<Stream*>(stream->pdata);
     if (!st || len < 0)
         return -1;
+    Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
     Line("write " + std::to_string(offset) + " " + std::to_string(len));
     st->bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(len));
     return len;
@@ -936,6 +1023,7 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
     auto* st = static_cast<Stream*>(stream->pdata);
     if (!st)
         return NPERR_GENERIC_ERROR;
+    Current current(s);
     stream->pdata = nullptr;
     Line("stream " + st->url + " " + std::to_string(st->bytes.size()) + " " + Sha256(st->bytes));
     if (s && st->isMovie && reason == NPRES_DONE)
@@ -949,8 +1037,9 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
     return NPERR_NO_ERROR;
 }
 
-void NPP_StreamAsFile(NPP, NPStream* stream, const char* path)
+void NPP_StreamAsFile(NPP npp, NPStream* stream, const char* path)
 {
+    Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
     Line("asfile " + std::string(stream && stream->url ? stream->url : "") + " " + (path ? path : "-"));
 }
 void NPP_Print(NPP, NPPrint*) {}
@@ -961,6 +1050,7 @@ int16_t NPP_HandleEvent(NPP npp, void* event)
     auto* e = static_cast<NPCocoaEvent*>(event);
     if (!s || !e)
         return 0;
+    Current current(s);
     static const char* const mouseNames[] = {"down", "up", "moved", "entered", "exited", "dragged"};
     char buf[160];
     switch (e->type)
@@ -996,6 +1086,7 @@ int16_t NPP_HandleEvent(NPP npp, void* event)
 
 void NPP_URLNotify(NPP npp, const char* url, NPReason reason, void*)
 {
+    Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
     Line("urlnotify " + std::string(url ? url : "") + " " + std::to_string(reason));
     // A wait for "urlnotify" takes it like an event.
     if (auto* s = static_cast<Standin*>(npp ? npp->pdata : nullptr))
@@ -1031,6 +1122,8 @@ STANDIN_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser)
     g_haveBrowser = true;
     const char* path = getenv("STANDIN_TRANSCRIPT");
     OpenTranscript(path ? path : "");
+    const char* folder = getenv("STANDIN_FORM_TRANSCRIPTS");
+    g_formFolder = folder ? folder : "";
     return NPERR_NO_ERROR;
 }
 
