@@ -161,6 +161,9 @@ public:
     // ---- end of the operations ------------------------------------------
 
 protected:
+    // A move asked for counts as the frame's position from here on, until
+    // the window manager made it.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
     void BeginTeardown();
     wxString SizePayload();
     void SendToForm(const wxString& name, const wxString& json);

@@ -228,6 +228,19 @@ wxPoint VornForm::FramePosition()
     return at;
 }
 
+void VornForm::DoSetSize(int x, int y, int width, int height, int sizeFlags)
+{
+    const bool keepX = x == wxDefaultCoord && !(sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    const bool keepY = y == wxDefaultCoord && !(sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    const wxPoint target(keepX ? m_x : x, keepY ? m_y : y);
+    if (target != wxPoint(m_x, m_y))
+    {
+        m_moveTarget = target;
+        m_moveUntilMs = NowMs() + kMovePendingMs;
+    }
+    wxFrame::DoSetSize(x, y, width, height, sizeFlags);
+}
+
 VornForm::FrameSize VornForm::AskFrameSize()
 {
     FrameSize frame;
