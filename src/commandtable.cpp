@@ -36,6 +36,8 @@ kroVariant Neutral::Make() const
         return kroVariantNewString(text ? text : "");
     case Kind::EmptyArray:
         return kroVariantNewArray();
+    case Kind::Double:
+        return kroVariantNewDouble(number);
     case Kind::Null:
         break;
     }

@@ -28,9 +28,10 @@ struct Neutral
         Bool,
         Text,
         EmptyArray,
+        Double,
     };
     Kind kind;
-    int32_t number; // Int and Bool
+    int32_t number; // Int, Bool and Double
     const char* text; // Text
 
     kroVariant Make() const;
@@ -43,6 +44,7 @@ inline constexpr Neutral kNeutralFalse{Neutral::Kind::Bool, 0, nullptr};
 inline constexpr Neutral kNeutralTrue{Neutral::Kind::Bool, 1, nullptr};
 inline constexpr Neutral kNeutralText{Neutral::Kind::Text, 0, ""};
 inline constexpr Neutral kNeutralArray{Neutral::Kind::EmptyArray, 0, nullptr};
+inline constexpr Neutral kNeutralZeroDouble{Neutral::Kind::Double, 0, nullptr}; // 0 as a JSON double
 constexpr Neutral NeutralInt(int32_t value) { return {Neutral::Kind::Int, value, nullptr}; }
 constexpr Neutral NeutralText(const char* text) { return {Neutral::Kind::Text, 0, text}; }
 
