@@ -36,15 +36,14 @@ template <char letter> kroVariant Shortcut(const vorn4CallInfo_t*, int, kroVaria
 constexpr CommandSpec kCommands[] = {
     {"kro.Clipboard.clear", clear, kAnyArgs, kNeutralText, kMainThread},
     {"kro.Clipboard.copyString", copyString, kAnyArgs, kNeutralText, kMainThread},
-    {"kro.Clipboard.copy", Shortcut<'c'>, kAnyArgs, kNeutralText},
-    {"kro.Clipboard.cut", Shortcut<'x'>, kAnyArgs, kNeutralText},
-    {"kro.Clipboard.paste", Shortcut<'v'>, kAnyArgs, kNeutralText},
+    {"kro.Clipboard.copy", Shortcut<'c'>, kAnyArgs, kNeutralText, kMainThread},
+    {"kro.Clipboard.cut", Shortcut<'x'>, kAnyArgs, kNeutralText, kMainThread},
+    {"kro.Clipboard.paste", Shortcut<'v'>, kAnyArgs, kNeutralText, kMainThread},
 };
 
 bool Initialise()
 {
     AddCommands<kCommands>(g_module);
-    platform::clipboard::Prepare();
     return true;
 }
 

@@ -9,15 +9,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <mutex>
-
 namespace platform::clipboard
 {
 namespace
 {
-std::mutex g_mutex;
-std::string g_displayName; // empty until Prepare found a GUI display
-
 // GTK's display, when this process runs a GUI on X11.
 GdkDisplay* GuiDisplay()
 {
@@ -28,13 +23,6 @@ GdkDisplay* GuiDisplay()
     return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
 }
 } // namespace
-
-void Prepare()
-{
-    GdkDisplay* display = GuiDisplay();
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_displayName = display ? gdk_display_get_name(display) : "";
-}
 
 void SetText(const std::string& utf8)
 {
@@ -61,28 +49,19 @@ void Clear()
 
 void PostShortcut(char letter)
 {
-    std::string name;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        name = g_displayName;
-    }
-    if (name.empty())
+    GdkDisplay* display = GuiDisplay();
+    if (!display)
         return;
-    // A connection of its own: GDK's may only be used on the main thread.
-    Display* x = XOpenDisplay(name.c_str());
-    if (!x)
-        return;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
     int event, error, major, minor;
     const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
     const KeyCode key = XKeysymToKeycode(x, static_cast<KeySym>(static_cast<unsigned char>(letter)));
-    if (XTestQueryExtension(x, &event, &error, &major, &minor) && control && key)
-    {
-        XTestFakeKeyEvent(x, control, True, CurrentTime);
-        XTestFakeKeyEvent(x, key, True, CurrentTime);
-        XTestFakeKeyEvent(x, key, False, CurrentTime);
-        XTestFakeKeyEvent(x, control, False, CurrentTime);
-        XSync(x, False);
-    }
-    XCloseDisplay(x);
+    if (!XTestQueryExtension(x, &event, &error, &major, &minor) || !control || !key)
+        return;
+    XTestFakeKeyEvent(x, control, True, CurrentTime);
+    XTestFakeKeyEvent(x, key, True, CurrentTime);
+    XTestFakeKeyEvent(x, key, False, CurrentTime);
+    XTestFakeKeyEvent(x, control, False, CurrentTime);
+    XFlush(x);
 }
 } // namespace platform::clipboard

@@ -305,6 +305,9 @@ TEST_F(ClipboardTest, ShortcutsAreControlAndTheLetter)
             EXPECT_TRUE(window.Keys(1, 200).empty()) << command;
         }
     }
+    // From the command thread too.
+    h.CallAsync(R"(["kro.Clipboard.paste"])");
+    EXPECT_EQ(window.Keys(4), (std::vector<std::string>{"press Control_L", "press v", "release v", "release Control_L"}));
 }
 
 // The shortcuts act on a real text field as the user's keys would.
