@@ -212,24 +212,20 @@ TEST_F(ToolkitDialogs, FolderChooserMessageBoxesAndPrompt)
 
 namespace
 {
-// Shell steps that wait until the active window is one of this process's,
-// or no longer has that title.
-std::string UntilOursIsActive()
-{
-    return "for i in $(seq 100); do [ \"$(xdotool getactivewindow getwindowpid 2>/dev/null)\" = " +
-           std::to_string(getpid()) + " ] && break; sleep 0.1; done; [ $i -lt 100 ]";
-}
-std::string UntilActiveIsNot(const std::string& title)
-{
-    return "for i in $(seq 100); do [ \"$(xdotool getactivewindow getwindowname 2>/dev/null)\" != '" + title +
-           "' ] && break; sleep 0.1; done; [ $i -lt 100 ]";
-}
 std::string Xdo(const std::string& args) { return "timeout 10 xdotool " + args; }
-// Escape until the window of that title is gone (the first one may only leave a text entry).
+// A shell step that waits for a shown window of this process, other than
+// one titled except (the question over a panel has no title), and activates it.
+std::string ActivateOurs(const std::string& except = "")
+{
+    return "(for i in $(seq 100); do for w in $(xdotool search --onlyvisible --pid " + std::to_string(getpid()) +
+           " 2>/dev/null); do [ -z '" + except + "' ] || [ \"$(xdotool getwindowname $w)\" != '" + except +
+           "' ] && exec timeout 10 xdotool windowactivate --sync $w; done; sleep 0.1; done; exit 1)";
+}
+// Escape until the window of that title is gone (one may only leave a text entry).
 std::string EscapeUntilGone(const std::string& title)
 {
-    return "(for i in 1 2 3; do timeout 2 xdotool search --onlyvisible --name '^" + title +
-           "$' || exit 0; timeout 10 xdotool key Escape; sleep 0.5; done; exit 1)";
+    return "(for i in $(seq 6); do timeout 2 xdotool search --onlyvisible --name '^" + title +
+           "$' || exit 0; timeout 10 xdotool key Escape; sleep 0.7; done; exit 1)";
 }
 std::string Type(const std::string& text) { return Xdo("type --delay 20 '" + text + "'"); }
 
@@ -241,9 +237,14 @@ class Typist
 public:
     Typist(const std::string& title, const std::vector<std::string>& steps)
     {
-        std::string command = title.empty() ? UntilOursIsActive()
-                                            : Xdo("search --sync --onlyvisible --name '^" + title +
-                                                  "$' windowactivate --sync %1");
+        // The dialog before this one is gone from the server, so that the
+        // search cannot find it (a window may also go while it is activated: again).
+        gdk_display_sync(gdk_display_get_default());
+        std::string command = title.empty() ? ActivateOurs()
+                                            : "(for i in 1 2 3; do " +
+                                                  Xdo("search --sync --onlyvisible --name '^" + title +
+                                                      "$' windowactivate --sync %1") +
+                                                  " && exit 0; sleep 0.3; done; exit 1)";
         command += " && sleep 0.3";
         for (const std::string& step : steps)
             command += " && " + step;
@@ -320,11 +321,11 @@ TEST_F(ToolkitDialogs, OpenPanelAnsweredByKeys)
         {"a typed path", {Xdo("key ctrl+l"), Type(typed), Xdo("key Return")}, typed},
         {"the default file", {"sleep 0.5", Xdo("key Return")}, preset},
         // Only an existing file can be opened: GTK says so, and the panel stays.
-        {"a missing file", {Xdo("key ctrl+l"), Type(dir.file("missing.txt")), Xdo("key Return"),
+        {"a missing file", {Xdo("key ctrl+l"), Type("missing.txt"), "sleep 0.5", Xdo("key Return"),
                             Xdo("search --sync --onlyvisible --name '^Error$' windowactivate --sync %1"),
                             Xdo("key Return"), EscapeUntilGone("Pick a file")},
          ""},
-        {"cancelled", {Xdo("key Escape")}, ""},
+        {"cancelled", {EscapeUntilGone("Pick a file")}, ""},
     };
     for (const Case& c : cases)
     {
@@ -369,7 +370,7 @@ TEST_F(ToolkitDialogs, SavePanelAsksBeforeReplacingATypedFile)
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFileToSave.create"])"), "0");
-    const std::string asked = UntilActiveIsNot("Choose a file");
+    const std::string asked = ActivateOurs("Choose a file");
     Watchdog dog;
     struct Case
     {
@@ -378,7 +379,7 @@ TEST_F(ToolkitDialogs, SavePanelAsksBeforeReplacingATypedFile)
         std::vector<std::string> answer; // after the name and Return
         std::string result;
     } cases[] = {
-        {"existing, not replaced", "old.txt", {asked, Xdo("key Escape"), Xdo("key Escape")}, R"("")"},
+        {"existing, not replaced", "old.txt", {asked, Xdo("key Escape"), EscapeUntilGone("Choose a file")}, R"("")"},
         {"existing, replaced", "old.txt", {asked, Xdo("key Return")}, Json(old)},
         {"new", "new file", {}, Json(dir.file("new file"))},
     };
