@@ -51,7 +51,7 @@ kroVariant lookup(const vorn4CallInfo_t*, int, kroVariant* argv)
     return With(g_mThing, argv[0], [](Thing&) { return kroVariantNewInt(1); });
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Fuzz.text", text, 1, kNeutralText},
     {"kro.Fuzz.number", number, 1, kNeutralArray},
     {"kro.Fuzz.echo", echo, kAnyArgs, kNeutralArray},

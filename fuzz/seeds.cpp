@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         if (f.bytes.size() < 200)
             bmps.push_back(f.bytes);
     {
-        bmpfixture::Spec s;
+        bmpfixture::Layout s;
         s.width = 4;
         s.height = 2;
         s.bpp = 8;

@@ -17,10 +17,10 @@ namespace
 char g_neutralMarker;
 
 std::mutex g_specsMutex;
-std::map<std::string, const CommandSpec*>& Specs()
+std::map<std::string, const CommandEntry*>& Entries()
 {
-    static auto* specs = new std::map<std::string, const CommandSpec*>; // outlives every module
-    return *specs;
+    static auto* entries = new std::map<std::string, const CommandEntry*>; // outlives every module
+    return *entries;
 }
 } // namespace
 
@@ -48,41 +48,41 @@ kroVariant NeutralResult() { return reinterpret_cast<kroVariant>(&g_neutralMarke
 
 kroVariant FixedAnswer(const vorn4CallInfo_t*, int, kroVariant*) { return NeutralResult(); }
 
-kroVariant RunCommand(const CommandSpec& spec, const vorn4CallInfo_t* info, int argc, kroVariant* argv)
+kroVariant RunCommand(const CommandEntry& entry, const vorn4CallInfo_t* info, int argc, kroVariant* argv)
 {
-    if (spec.args != kAnyArgs && argc != spec.args)
-        return spec.neutral.Make();
+    if (entry.args != kAnyArgs && argc != entry.args)
+        return entry.neutral.Make();
     kroVariant result = NeutralResult();
     const auto run = [&]
     {
         try
         {
-            result = spec.handler(info, argc, argv);
+            result = entry.handler(info, argc, argv);
         }
         catch (...)
         {
             result = NeutralResult();
         }
     };
-    if (spec.flags & kMainThread)
+    if (entry.flags & kMainThread)
         RunOnMainThread(run); // not run once shutdown has begun: neutral
     else
         run();
-    return result == NeutralResult() ? spec.neutral.Make() : result;
+    return result == NeutralResult() ? entry.neutral.Make() : result;
 }
 
-const CommandSpec* FindCommandSpec(const char* name)
+const CommandEntry* FindCommandEntry(const char* name)
 {
     std::lock_guard<std::mutex> lock(g_specsMutex);
-    const auto it = Specs().find(name);
-    return it == Specs().end() ? nullptr : it->second;
+    const auto it = Entries().find(name);
+    return it == Entries().end() ? nullptr : it->second;
 }
 
-void commandtable_detail::Remember(const CommandSpec* specs, size_t count)
+void commandtable_detail::Remember(const CommandEntry* entries, size_t count)
 {
     std::lock_guard<std::mutex> lock(g_specsMutex);
     for (size_t i = 0; i < count; ++i)
-        Specs()[specs[i].name] = &specs[i];
+        Entries()[entries[i].name] = &entries[i];
 }
 
 VornForm* CallingForm(const vorn4CallInfo_t* info) { return CommandCentre::GetSingleton().FormById(info->formId); }

@@ -3,7 +3,7 @@
 // neutral answer and the hop to the main thread happen here, so a handler
 // only ever sees a call with the right number of arguments.
 //
-//   constexpr CommandSpec kCommands[] = {
+//   constexpr CommandEntry kCommands[] = {
 //       {"kro.Encryption.create", create, 0, kNeutralMinusOne},
 //       {"kro.Encryption.encryptString", encryptString, 3, kNeutralNull, kIdFirst},
 //   };
@@ -58,7 +58,7 @@ enum CommandFlags : unsigned
     kIdFirst = 1u << 1,    // the first argument is an object id (or a form name)
 };
 
-struct CommandSpec
+struct CommandEntry
 {
     const char* name;
     fnCommand_t handler;
@@ -78,10 +78,10 @@ kroVariant FixedAnswer(const vorn4CallInfo_t* info, int argc, kroVariant* argv);
 
 // The whole of a checked call: count, thread, the handler, its neutral
 // result, and no exception leaving it.
-kroVariant RunCommand(const CommandSpec& spec, const vorn4CallInfo_t* info, int argc, kroVariant* argv);
+kroVariant RunCommand(const CommandEntry& entry, const vorn4CallInfo_t* info, int argc, kroVariant* argv);
 
-// Every registered command's spec, by name (for the tests that walk them all).
-const CommandSpec* FindCommandSpec(const char* name);
+// Every registered command's entry, by name (for the tests that walk them all).
+const CommandEntry* FindCommandEntry(const char* name);
 
 namespace commandtable_detail
 {
@@ -91,7 +91,7 @@ kroVariant Checked(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
     return RunCommand(table[index], info, argc, argv);
 }
 
-void Remember(const CommandSpec* specs, size_t count);
+void Remember(const CommandEntry* entries, size_t count);
 
 template <const auto& table, size_t... index> void Add(module_t& module, std::index_sequence<index...>)
 {

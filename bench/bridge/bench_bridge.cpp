@@ -21,7 +21,7 @@ kroVariant Large(const vorn4CallInfo_t*, int, kroVariant*)
     return kroVariantNewString(text.c_str());
 }
 // The same command as a module declares it: its count checked by the table.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Bench.checked", Trivial, 2, kNeutralFalse},
 };
 bool Init();

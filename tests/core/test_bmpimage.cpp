@@ -12,7 +12,7 @@
 namespace
 {
 using bmpfixture::File;
-using bmpfixture::Spec;
+using bmpfixture::Layout;
 
 // Pixels as 0xRRGGBB, top row first.
 std::vector<uint32_t> Colours(const BmpPixels& p)
@@ -35,13 +35,13 @@ TEST(BmpImage, ReadsEveryStoredForm)
     struct Case
     {
         const char* what;
-        Spec spec;
+        Layout layout;
         int width, height;
         std::vector<uint32_t> pixels;
     };
     std::vector<Case> cases;
     {
-        Spec s; // 2 x 2, bottom row first, rows padded to 4 bytes
+        Layout s; // 2 x 2, bottom row first, rows padded to 4 bytes
         s.width = 2;
         s.height = 2;
         s.pixels = std::string("\x00\x00\xFF\x00\xFF\x00\0\0", 8) + std::string("\xFF\x00\x00\xFF\xFF\xFF\0\0", 8);
@@ -50,7 +50,7 @@ TEST(BmpImage, ReadsEveryStoredForm)
         cases.push_back({"24 bits top-down", s, 2, 2, {R, G, B, W}});
     }
     {
-        Spec s;
+        Layout s;
         s.width = 3;
         s.bpp = 8;
         s.palette = {K, R, G};
@@ -67,7 +67,7 @@ TEST(BmpImage, ReadsEveryStoredForm)
         cases.push_back({"1 bit, OS/2 header", s, 3, 1, {W, K, W}});
     }
     {
-        Spec s;
+        Layout s;
         s.width = 2;
         s.bpp = 16;
         s.pixels = std::string("\x00\x7C\x1F\x00", 4); // 5-5-5
@@ -82,7 +82,7 @@ TEST(BmpImage, ReadsEveryStoredForm)
         cases.push_back({"32 bits", s, 2, 1, {B, R}});
     }
     {
-        Spec s; // 4 x 2: a run of 3, an absolute run, a jump, end
+        Layout s; // 4 x 2: a run of 3, an absolute run, a jump, end
         s.width = 4;
         s.height = 2;
         s.bpp = 8;
@@ -100,7 +100,7 @@ TEST(BmpImage, ReadsEveryStoredForm)
     for (auto& c : cases)
     {
         BmpPixels p;
-        ASSERT_TRUE(Decode(File(c.spec), p)) << c.what;
+        ASSERT_TRUE(Decode(File(c.layout), p)) << c.what;
         EXPECT_EQ(p.width, c.width) << c.what;
         EXPECT_EQ(p.height, c.height) << c.what;
         EXPECT_EQ(Colours(p), c.pixels) << c.what;
@@ -130,7 +130,7 @@ TEST(BmpImage, ReadsTheWritersFiles)
 TEST(BmpImage, RefusesMalformedFiles)
 {
     std::vector<bmpfixture::Hostile> files = bmpfixture::HostileFiles();
-    Spec good;
+    Layout good;
     good.width = 2;
     good.pixels = std::string(8, '\x7F');
     const std::string whole = File(good);
@@ -139,7 +139,7 @@ TEST(BmpImage, RefusesMalformedFiles)
     files.push_back({"header only", whole.substr(0, 30)});
     files.push_back({"pixels cut short", whole.substr(0, whole.size() - 3)});
     {
-        Spec s = good;
+        Layout s = good;
         s.bpp = 7;
         files.push_back({"7 bits a pixel", File(s)});
         s.bpp = 24;
@@ -152,7 +152,7 @@ TEST(BmpImage, RefusesMalformedFiles)
         files.push_back({"a side past the bound", File(s)});
     }
     {
-        Spec s; // RLE8: a jump out of the image, a run past the row, a top-down run-length file
+        Layout s; // RLE8: a jump out of the image, a run past the row, a top-down run-length file
         s.width = 2;
         s.height = 2;
         s.bpp = 8;

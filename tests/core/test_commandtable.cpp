@@ -129,11 +129,11 @@ TEST_F(CommandTable, EveryModuleRegistersItsListInOrderWithItsCountAndNeutral)
             const char* name = module->pCommands[i].strName;
             const Expected& e = list[i];
             EXPECT_EQ(name, e.name) << listName << " line " << i + 1;
-            const CommandSpec* spec = FindCommandSpec(name);
-            ASSERT_NE(spec, nullptr) << name << " is not registered from a command table";
-            EXPECT_EQ(spec->args, e.args) << name;
-            EXPECT_EQ(NeutralText(spec->neutral), e.neutral) << name;
-            EXPECT_EQ((spec->flags & kIdFirst) != 0, e.idFirst) << name;
+            const CommandEntry* entry = FindCommandEntry(name);
+            ASSERT_NE(entry, nullptr) << name << " is not registered from a command table";
+            EXPECT_EQ(entry->args, e.args) << name;
+            EXPECT_EQ(NeutralText(entry->neutral), e.neutral) << name;
+            EXPECT_EQ((entry->flags & kIdFirst) != 0, e.idFirst) << name;
             ++registered;
         }
     }

@@ -14,7 +14,7 @@ inline void Le(std::string& out, uint32_t v, int bytes)
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-struct Spec
+struct Layout
 {
     int32_t width = 1;
     int32_t height = 1; // negative: top-down rows
@@ -27,7 +27,7 @@ struct Spec
     bool core = false;             // the 12-byte OS/2 header
 };
 
-inline std::string File(const Spec& s)
+inline std::string File(const Layout& s)
 {
     std::string info;
     if (s.core)
@@ -74,7 +74,7 @@ inline std::vector<Hostile> HostileFiles()
 {
     std::vector<Hostile> out;
     {
-        Spec s; // an absolute run of 64 pixels in a row of 4
+        Layout s; // an absolute run of 64 pixels in a row of 4
         s.width = 4;
         s.bpp = 8;
         s.compression = 1;
@@ -83,7 +83,7 @@ inline std::vector<Hostile> HostileFiles()
         out.push_back({"RLE8 absolute run past the row", File(s)});
     }
     {
-        Spec s; // indices 1 and 200 with a palette of two
+        Layout s; // indices 1 and 200 with a palette of two
         s.width = 4;
         s.bpp = 8;
         s.palette = {0x000000, 0xFFFFFF};
@@ -91,7 +91,7 @@ inline std::vector<Hostile> HostileFiles()
         out.push_back({"palette index past the palette", File(s)});
     }
     {
-        Spec s; // 100000 x 100000 pixels declared, none stored
+        Layout s; // 100000 x 100000 pixels declared, none stored
         s.width = 100000;
         s.height = 100000;
         s.bpp = 1;
@@ -100,7 +100,7 @@ inline std::vector<Hostile> HostileFiles()
         out.push_back({"huge declared size", File(s)});
     }
     {
-        Spec s; // a run-length image of 16000 x 16000: within a side, beyond the pixel bound
+        Layout s; // a run-length image of 16000 x 16000: within a side, beyond the pixel bound
         s.width = 16000;
         s.height = 16000;
         s.bpp = 8;

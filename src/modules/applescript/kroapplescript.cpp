@@ -63,7 +63,7 @@ kroVariant setScript(const vorn4CallInfo_t*, int, kroVariant* argv)
     return kroVariantNewInt(0);
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.AppleScript.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.AppleScript.compileScript", compileScript, 1, kNeutralFalse},
     {"kro.AppleScript.getCompilationError", getCompilationError, 1, kNeutralText},

@@ -352,7 +352,7 @@ kroVariant mouseMoveExits(KRO_ARGS)
 
 constexpr unsigned kMainId = kMainThread | kIdFirst;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {KRO_APP "create", create, 0, kNeutralMinusOne},
     {KRO_APP "bringToFront", bringToFront, 1, kNeutralZero, kMainId},
     {KRO_APP "createForm", createForm, 8, kNeutralFalse, kMainId},

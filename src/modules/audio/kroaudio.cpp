@@ -54,7 +54,7 @@ kroVariant stopRecording(const vorn4CallInfo_t*, int, kroVariant*)
     return kroVariantNewInt(0);
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Audio.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.Audio.isRecording", isRecording, 1, kNeutralFalse},
     {"kro.Audio.startRecording", startRecording, 4, kNeutralZero},

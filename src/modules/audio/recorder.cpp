@@ -251,16 +251,16 @@ std::unique_ptr<AudioFileRecorder> AudioFileRecorder::Start(const std::string& p
     if (avcodec_open2(s->encoder, codec, nullptr) < 0)
         return nullptr;
 
-    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
-    if (!pa_sample_spec_valid(&spec))
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
+    if (!pa_sample_spec_valid(&sampleFormat))
         return nullptr;
     // Small fragments: stopping waits for one at most.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &sampleFormat));
     int err = 0;
     const pa_channel_map map = PulseMap(s->encoder->ch_layout);
-    s->source = pa_simple_new(nullptr, "projector", PA_STREAM_RECORD, nullptr, "recording", &spec,
+    s->source = pa_simple_new(nullptr, "projector", PA_STREAM_RECORD, nullptr, "recording", &sampleFormat,
                               pa_channel_map_valid(&map) ? &map : nullptr, &attr, &err);
     if (!s->source)
         return nullptr;

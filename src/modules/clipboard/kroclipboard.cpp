@@ -33,7 +33,7 @@ template <char letter> kroVariant Shortcut(const vorn4CallInfo_t*, int, kroVaria
     return NeutralResult();
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Clipboard.clear", clear, kAnyArgs, kNeutralText, kMainThread},
     {"kro.Clipboard.copyString", copyString, kAnyArgs, kNeutralText, kMainThread},
     {"kro.Clipboard.copy", Shortcut<'c'>, kAnyArgs, kNeutralText, kMainThread},

@@ -20,7 +20,7 @@ kroVariant create(const vorn4CallInfo_t* info, int, kroVariant*)
     return Created(g_mDispatcher, std::make_shared<EventDispatcher>(info->formId, info->objectId));
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.COMPort.create", create, 0, kNeutralMinusOne},
     {"kro.COMPort.open", FixedAnswer, kAnyArgs, kNeutralZero},
     {"kro.COMPort.close", FixedAnswer, kAnyArgs, kNeutralZero},

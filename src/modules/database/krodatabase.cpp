@@ -145,7 +145,7 @@ constexpr fnCommand_t mysqlGetData = Run<g_mMySQL, &DbMySQL::getData>;
 namespace
 {
 // The generic kind and the two of another platform make nothing.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Database.SQLite.create", sqliteCreate, 0, kNeutralMinusOne},
     {"kro.Database.SQLite.open", sqliteOpen, 2, kNeutralFalse, kIdFirst},
     {"kro.Database.SQLite.runQuery", sqliteRunQuery, 2, kNeutralZero, kIdFirst},

@@ -159,7 +159,7 @@ kroVariant browseFolderShow(const vorn4CallInfo_t* info, int, kroVariant* argv)
                 });
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Dialogs.create", create, 0, kNeutralMinusOne},
     {"kro.Dialogs.inputBox", inputBox, 3, kNeutralText, kIdFirst | kMainThread},
     {"kro.Dialogs.prompt", prompt, 2, kNeutralZero, kIdFirst | kMainThread},

@@ -11,7 +11,7 @@ void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
 // No library is ever loaded: every command has its fixed answer.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.DLL.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.DLL.addParameter", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.DLL.call", FixedAnswer, kAnyArgs, kNeutralZero},

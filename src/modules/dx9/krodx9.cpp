@@ -11,7 +11,7 @@ void Shutdown();
 module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
 // No DirectX here: every command has its fixed answer.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.DX9.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.DX9.enable", FixedAnswer, kAnyArgs, kNeutralFalse},
     {"kro.DX9.disable", FixedAnswer, kAnyArgs, kNeutralZero},

@@ -65,7 +65,7 @@ kroVariant decryptFile(const vorn4CallInfo_t* info, int, kroVariant* argv)
     return FileCommand<&Enc::decryptFile>(info, argv);
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Encryption.create", create, 0, kNeutralMinusOne},
     {"kro.Encryption.encryptString", encryptString, 3, kNeutralNull, kIdFirst},
     {"kro.Encryption.decryptString", decryptString, 3, kNeutralNull, kIdFirst},

@@ -175,7 +175,7 @@ constexpr fnCommand_t binaryFileAppendDataBA = OnBufferText<&BinaryFile::appendD
 namespace
 {
 // deleteFolder may ask the user; the command centre runs it on the main thread.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.FileSystem.create", create, 0, kNeutralMinusOne},
     {"kro.FileSystem.fileExists", fileExists, 2, kNeutralFalse, kIdFirst},
     {"kro.FileSystem.folderExists", folderExists, 2, kNeutralFalse, kIdFirst},

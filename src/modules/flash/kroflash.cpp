@@ -65,7 +65,7 @@ kroVariant setVar(const vorn4CallInfo_t* info, int, kroVariant* argv)
 }
 
 // The commands reach the plug-in, which lives on the main thread.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Flash.create", create, 0, kNeutralMinusOne},
     {"kro.Flash.callFunction", callFunction, 4, kNeutralZero, kMainThread | kIdFirst},
     {"kro.Flash.getVar", getVar, 2, kNeutralText, kMainThread | kIdFirst},

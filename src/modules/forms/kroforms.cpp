@@ -151,7 +151,7 @@ kroVariant set_y(const vorn4CallInfo_t*, int, kroVariant* argv) { return Action<
 // Every command but the fixed answers names its form first and runs on the main thread.
 constexpr unsigned kOnForm = kMainThread | kIdFirst;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Forms.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.Forms.showModal", FixedAnswer, kAnyArgs, kNeutralZero},
     {"kro.Forms.get_isCreated", FixedAnswer, kAnyArgs, kNeutralTrue},

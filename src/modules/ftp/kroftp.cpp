@@ -225,7 +225,7 @@ kroVariant get_loggerData(const vorn4CallInfo_t*, int, kroVariant* argv)
     return With(g_mFTP, argv[0], [](CurlFTP& s) { return TextValue(s.get_loggerData()); });
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.FTP.create", create, 2, kNeutralMinusOne},
     {"kro.FTP.abort", abort, 1, kNeutralZero, kIdFirst},
     {"kro.FTP.chDir", chDir, 2, kNeutralZero, kIdFirst},

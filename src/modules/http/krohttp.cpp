@@ -46,7 +46,7 @@ kroVariant getString(const vorn4CallInfo_t*, int, kroVariant* argv)
                 [&](CurlHttp& http) { http.getString(TextArg(argv[1]), TextArg(argv[2]), TextArg(argv[3])); });
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.HTTP.create", create, 0, kNeutralMinusOne},
     {"kro.HTTP.abort", abort, 1, kNeutralZero, kIdFirst},
     {"kro.HTTP.close", close, 1, kNeutralZero, kIdFirst},

@@ -285,7 +285,7 @@ kroVariant MovieArea(const vorn4CallInfo_t* info, int, kroVariant* argv)
 }
 } // namespace capture
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Image.create", image::create, 0, kNeutralMinusOne},
     {"kro.Image.jpgToBmp", image::jpgToBmp, 2, kNeutralZero, kIdFirst},
     {"kro.Image.bmpToJpg", image::bmpToJpg, 2, kNeutralZero, kIdFirst},

@@ -67,7 +67,7 @@ kroVariant mouseSetPosition(const vorn4CallInfo_t*, int, kroVariant* argv)
 // The pointer belongs to the toolkit's X connection, which is the main thread's.
 constexpr unsigned kOnPointer = kIdFirst | kMainThread;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Input.Mouse.create", mouseCreate, 0, kNeutralMinusOne},
     {"kro.Input.Mouse.generateEvent", mouseGenerateEvent, 5, kNeutralZero, kOnPointer},
     {"kro.Input.Mouse.getPosition", mouseGetPosition, 1, kNeutralArray, kOnPointer},

@@ -63,7 +63,7 @@ kroVariant isRunning(const vorn4CallInfo_t*, int, kroVariant*) { return kroVaria
 
 kroVariant output(const vorn4CallInfo_t*, int, kroVariant*) { return TextValue(Shell().getOutput()); }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.MacShell.create", create, kAnyArgs, kNeutralMinusOne},
     {"kro.MacShell.close", close, 1, kNeutralZero},
     {"kro.MacShell.exec", exec, 2, kNeutralZero},

@@ -12,7 +12,7 @@ module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
 // The player these commands drove does not exist here: every one answers
 // its fixed value, whatever the arguments.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.MediaPlayer.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.MediaPlayer.close", FixedAnswer, kAnyArgs, kNeutralZero},
     {"kro.MediaPlayer.fastForward", FixedAnswer, kAnyArgs, kNeutralZero},

@@ -64,7 +64,7 @@ template <FlagOperation op> kroVariant FlagCommand(const vorn4CallInfo_t* info, 
 // Menu bars belong to the main thread.
 constexpr unsigned kOnMenuBar = kIdFirst | kMainThread;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Menu.Context.create", FixedAnswer, kAnyArgs, kNeutralMinusOne},
     {"kro.Menu.Context.disable", contextCommand, 1, kNeutralZero, kIdFirst},
     {"kro.Menu.Context.enable", contextCommand, 1, kNeutralZero, kIdFirst},

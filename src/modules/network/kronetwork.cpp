@@ -172,7 +172,7 @@ kroVariant stopServer(const vorn4CallInfo_t*, int, kroVariant* argv)
 }
 } // namespace udp
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Network.TCP.FileServer.create", tcp::create, 0, kNeutralMinusOne},
     {"kro.Network.TCP.FileServer.getFile", tcp::getFile, 5, kNeutralZero, kIdFirst},
     {"kro.Network.TCP.FileServer.getFileList", tcp::getFileList, 4, kNeutralArray, kIdFirst},

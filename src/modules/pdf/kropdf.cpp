@@ -64,7 +64,7 @@ template <int32_t (Pdf::*op)()> kroVariant Int(const vorn4CallInfo_t*, int, kroV
 
 constexpr unsigned kOnView = kIdFirst | kMainThread;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.PDF.create", create, 5, kNeutralMinusOne, kMainThread},
     {"kro.PDF.loadFile", Do<LoadFile>, 2, kNeutralZero, kOnView},
     {"kro.PDF.close", Do<Void<&Pdf::close>>, 1, kNeutralZero, kOnView},

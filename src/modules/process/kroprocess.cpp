@@ -138,7 +138,7 @@ kroVariant kill(const vorn4CallInfo_t*, int, kroVariant* argv)
     return kroVariantNewBoolean(true);
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Process.create", create, 3, kNeutralMinusOne, kMainThread},
     {"kro.Process.isOpen", isOpen, 1, kNeutralFalse, kIdFirst},
     {"kro.Process.kill", kill, 1, kNeutralFalse, kMainThread | kIdFirst},

@@ -111,7 +111,7 @@ kroVariant set_position(const vorn4CallInfo_t*, int, kroVariant* argv)
 template <int32_t (QuickTime::*get)()> constexpr auto Get = IntGetter<QuickTime, g_mQuickTime, get>;
 template <void (QuickTime::*set)(int)> constexpr auto Set = IntSetter<QuickTime, g_mQuickTime, set>;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.QuickTime.create", create, 5, kNeutralMinusOne, kMainThread},
     {"kro.QuickTime.close", close, 1, kNeutralZero, kOnView},
     {"kro.QuickTime.show", show, 1, kNeutralZero, kOnView},

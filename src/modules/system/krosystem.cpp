@@ -158,7 +158,7 @@ kroVariant PathGetter(const vorn4CallInfo_t*, int, kroVariant* argv)
 
 constexpr Neutral kText = kNeutralText;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.System.create", create, kAnyArgs, kNeutralMinusOne},
     {"kro.System.closeCDTray", FixedAnswer, 2, kNeutralZero, kIdFirst},
     {"kro.System.exec", exec, 2, kNeutralZero, kIdFirst},

@@ -85,7 +85,7 @@ kroVariant get_duration(const vorn4CallInfo_t*, int, kroVariant* argv)
 template <int32_t (QuickTimeCocoa::*get)()> constexpr auto Get = IntGetter<QuickTimeCocoa, g_mVideo, get>;
 template <void (QuickTimeCocoa::*set)(int)> constexpr auto Set = IntSetter<QuickTimeCocoa, g_mVideo, set>;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Video.create", create, 5, kNeutralMinusOne, kMainThread},
     {"kro.Video.open", open, 2, kNeutralZero, kOnView},
     {"kro.Video.close", close, 1, kNeutralZero, kOnView},

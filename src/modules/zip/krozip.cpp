@@ -35,7 +35,7 @@ kroVariant unzip(const vorn4CallInfo_t*, int, kroVariant* argv)
         { return kroVariantNewInt(zipper.Unzip(TextArg(argv[1]), TextArg(argv[2])) ? 1 : 0); });
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"kro.Zip.create", create, 0, kNeutralMinusOne},
     {"kro.Zip.zip", zip, 3, kNeutralFalse, kIdFirst},
     {"kro.Zip.unzip", unzip, 3, kNeutralZero, kIdFirst},
