@@ -32,11 +32,14 @@ void VornFormOSX::CreateInstance()
 
 FlashViewOSX* VornFormOSX::GetFlashView() { return dynamic_cast<FlashViewOSX*>(m_pFlash); }
 
-wxWindow* VornFormOSX::GetNSView()
+wxWindow* PluginViewOf(wxWindow* form)
 {
-    FlashViewOSX* view = GetFlashView();
-    return view ? view->GetView() : nullptr;
+    auto* vorn = dynamic_cast<VornForm*>(form);
+    auto* flash = vorn ? dynamic_cast<FlashViewOSX*>(vorn->GetFlashInstance()) : nullptr;
+    return flash ? flash->GetView() : nullptr;
 }
+
+wxWindow* VornFormOSX::GetNSView() { return PluginViewOf(this); }
 
 void VornFormOSX::SetFocusOnFlash()
 {

@@ -6,6 +6,9 @@
 
 class FlashViewOSX;
 
+// The plug-in's view of any form window (parent for modules' own views), or null.
+wxWindow* PluginViewOf(wxWindow* form);
+
 class VornFormOSX : public VornForm
 {
 public:

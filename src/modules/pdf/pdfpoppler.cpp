@@ -1,8 +1,7 @@
 #include "modules/pdf/pdfpoppler.h"
 
-#include "flashhost/flashviewosx.h"
 #include "modules/pdf/pdfprint.h"
-#include "vornform.h"
+#include "vornformosx.h"
 
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
@@ -60,13 +59,6 @@ GtkPrintSettings*& SharedPrintSettings()
     return settings;
 }
 
-// The plug-in's view of a form, which holds the modules' views.
-wxWindow* ViewParent(wxWindow* form)
-{
-    auto* vorn = dynamic_cast<VornForm*>(form);
-    auto* flash = vorn ? dynamic_cast<FlashViewOSX*>(vorn->GetFlashInstance()) : nullptr;
-    return flash && flash->GetView() ? static_cast<wxWindow*>(flash->GetView()) : form;
-}
 } // namespace
 
 Document ReadDocument(const wxString& path)
@@ -158,7 +150,8 @@ bool PdfPoppler::open(wxWindow* form, int x, int y, int width, int height, const
 {
     if (!form)
         return false;
-    auto* view = new PdfView(ViewParent(form), wxRect(x, y, std::max(width, 0), std::max(height, 0)));
+    wxWindow* parent = PluginViewOf(form);
+    auto* view = new PdfView(parent ? parent : form, wxRect(x, y, std::max(width, 0), std::max(height, 0)));
     view->SetDocument(ReadDocument(path));
     m_view = view;
     return true;

@@ -1,6 +1,5 @@
 #include "modules/quicktime/quicktimecocoa.h"
 
-#include "flashhost/flashviewosx.h"
 #include "platform/movie/movie.h"
 #include "recthelper.h"
 #include "textarg.h"
@@ -14,19 +13,6 @@
 
 #include <algorithm>
 #include <memory>
-
-namespace
-{
-// The plug-in's view of the form (what VornFormOSX::GetNSView gives).
-wxWindow* PluginView(wxWindow* form)
-{
-    if (auto* osx = dynamic_cast<VornFormOSX*>(form))
-        return osx->GetNSView();
-    auto* vorn = dynamic_cast<VornForm*>(form);
-    auto* flash = vorn ? dynamic_cast<FlashViewOSX*>(vorn->GetFlashInstance()) : nullptr;
-    return flash ? flash->GetView() : nullptr;
-}
-} // namespace
 
 // The view keeps its frame as the movie set it (any size, also none); the
 // window shows as much of it as a window can. The movie draws into an X
@@ -126,7 +112,7 @@ bool QuickTimeCocoa::viewDied() const { return m_hadView && !m_closed && !m_view
 
 bool QuickTimeCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& path)
 {
-    wxWindow* parent = form ? PluginView(form) : nullptr;
+    wxWindow* parent = form ? PluginViewOf(form) : nullptr;
     if (!parent)
         return false;
     auto* view = new View(parent, wxRect(x, y, width, height));
