@@ -203,6 +203,11 @@ struct AudioFileRecorder::Session
     void Finish()
     {
         bool ok = true;
+        // A file without a single frame holds no audio track at all (the
+        // muxer leaves empty tracks out): a recording stopped before the
+        // first samples came gets one frame of silence.
+        if (pts == 0 && pending.empty())
+            pending.assign(static_cast<size_t>(encoder->frame_size > 0 ? encoder->frame_size : 1024) * channels, 0.0f);
         if (!pending.empty())
             ok = Encode(static_cast<int>(pending.size() / channels));
         if (ok && avcodec_send_frame(encoder, nullptr) >= 0)

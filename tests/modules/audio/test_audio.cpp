@@ -261,6 +261,23 @@ TEST_F(AudioModule, ShutdownCompletesARunningRecording)
     EXPECT_EQ(Recording(again), "false");
 }
 
+TEST_F(AudioModule, ARecordingStoppedAtOnceIsStillAnAudioFile)
+{
+    CommandHarness h{{kroAudio::GetModule()}};
+    for (int ms : {0, 5, 30})
+    {
+        const std::string path = tmp.file("q" + std::to_string(ms) + ".m4a");
+        ASSERT_EQ(Start(h, Quoted(path), "44100", "2"), "0");
+        Wait(ms);
+        h.Call("[\"kro.Audio.stopRecording\",0]");
+        const Decoded d = Decode(path);
+        EXPECT_EQ(d.error, "") << ms << " ms";
+        EXPECT_EQ(d.codec, "aac") << ms << " ms";
+        EXPECT_EQ(d.rate, 44100) << ms << " ms";
+        EXPECT_LT(d.Seconds(), 2.7) << ms << " ms"; // the sine source's first burst, as above
+    }
+}
+
 TEST_F(AudioModule, RefusedStartsLeaveTheFileAtThePath)
 {
     const std::string path = tmp.file("keep.m4a");
