@@ -1,13 +1,13 @@
 #include "modules/filesystem/filesystem.h"
 
 #include "commandcentre.h"
+#include "modules/dialogs/dialogrunner.h"
 #include "modules/filesystem/bytetext.h"
 #include "modules/system/cocoahelp.h"
 #include "sdk.h"
 
 #include <wx/convauto.h>
 #include <wx/filefn.h>
-#include <wx/msgdlg.h>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -404,9 +404,12 @@ bool FileSystem::deleteFolder(const wxString& path, const wxString& mode, bool& 
         const int answer = CallOnMainThread<int>(
             []
             {
-                wxMessageDialog ask(nullptr, "Really delete folder?", "",
-                                    wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION);
-                return ask.ShowModal();
+                // Through the dialogs' runner, so an unattended run answers it too.
+                kroDialogs::DialogRequest question;
+                question.kind = kroDialogs::DialogRequest::Kind::Message;
+                question.style = wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION;
+                question.message = "Really delete folder?";
+                return kroDialogs::RunDialog(question).button;
             },
             wxID_NO);
         if (answer != wxID_YES)

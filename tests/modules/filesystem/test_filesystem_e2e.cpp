@@ -47,4 +47,34 @@ TEST(FileSystemEndToEnd, MovieWritesReadsDeletesAndFillsAByteBuffer)
     EXPECT_FALSE(std::filesystem::exists(text));
     EXPECT_EQ(ReadFileBytes(bytes), std::string("\x00\x01\x7f\x80\xff\x0a\x0d", 7));
 }
+
+// An unattended run answers the question before a folder is deleted from
+// its answer file, like every other dialog: nothing waits for a user.
+TEST(FileSystemEndToEnd, AskingBeforeDeletingAFolderIsAnsweredInAnUnattendedRun)
+{
+    e2e::Bundle app;
+    const std::string folder = app.Dir() + "/keep";
+    std::filesystem::create_directory(folder);
+    WriteFileBytes(folder + "/f", "data");
+    const std::string script = "call [\"kro.FileSystem.create\"]\n"
+                               "mark no\n"
+                               "call [\"kro.FileSystem.deleteFolder\",0,\"" + folder + "\",\"ask\"]\n"
+                               "mark yes\n"
+                               "call [\"kro.FileSystem.deleteFolder\",0,\"" + folder + "\",\"ask\"]\n"
+                               "quit 0\n";
+    app.File("main.swf", swf::Builder().Version(10).Script(script).End().Fws());
+    std::string error;
+    ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "swf": {"file": "main.swf"}}]})", &error)) << error;
+    app.Answers({"no", "yes"});
+    const e2e::Result r = app.Run(60000);
+    ASSERT_FALSE(r.timedOut) << r.Describe();
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const auto values = r.Answers();
+    EXPECT_EQ(values.at("no"), "false") << r.Describe();
+    EXPECT_EQ(values.at("yes"), "true") << r.Describe();
+    ASSERT_EQ(r.dialogs.size(), 2u) << r.Describe();
+    for (const std::string& d : r.dialogs)
+        EXPECT_EQ(d.substr(d.find(' ', 4)), " |Really delete folder?") << d;
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
 } // namespace
