@@ -26,11 +26,19 @@ inline std::string Cmd(const std::string& name, const std::vector<std::string>& 
     return out + "]";
 }
 
+// The whole text of a JSON string, bytes after a NUL included (another value as its JSON text).
+inline std::string Whole(json_object* v)
+{
+    if (!json_object_is_type(v, json_type_string))
+        return v ? json_object_get_string(v) : "null";
+    return std::string(json_object_get_string(v), static_cast<size_t>(json_object_get_string_len(v)));
+}
+
 // The string a reply holds ("" when it is not a string).
 inline std::string Str(const std::string& reply)
 {
     json_object* v = json_tokener_parse(reply.c_str());
-    std::string out = v && json_object_is_type(v, json_type_string) ? json_object_get_string(v) : "";
+    std::string out = v && json_object_is_type(v, json_type_string) ? Whole(v) : "";
     json_object_put(v);
     return out;
 }
@@ -46,7 +54,7 @@ inline std::vector<std::vector<std::string>> Rows(const std::string& reply)
             json_object* row = json_object_array_get_idx(v, r);
             std::vector<std::string> cells;
             for (size_t c = 0; row && c < json_object_array_length(row); ++c)
-                cells.push_back(json_object_get_string(json_object_array_get_idx(row, c)));
+                cells.push_back(Whole(json_object_array_get_idx(row, c)));
             out.push_back(cells);
         }
     json_object_put(v);

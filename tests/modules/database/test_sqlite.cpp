@@ -146,6 +146,116 @@ TEST_F(SQLiteTest, XmlEscapesStoredMarkup)
     EXPECT_EQ(Str(Call("getField", {id, "0", "0"})), "</v><x>&amp;");
 }
 
+// The XML text of a result, written out from its names and rows.
+std::string Xml(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& rows)
+{
+    auto escaped = [](const std::string& text)
+    {
+        std::string out;
+        for (char c : text)
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        return out;
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dataroot>\n";
+    for (const auto& row : rows)
+    {
+        xml += "   <wyddata>\n";
+        for (size_t c = 0; c < row.size(); ++c)
+            xml += "      <" + escaped(names[c]) + ">" + escaped(row[c]) + "</" + escaped(names[c]) + ">\n";
+        xml += "   </wyddata>\n";
+    }
+    return xml + "</dataroot>";
+}
+
+// Every reader after each statement text: cell texts of every storage class
+// (NULL, numbers as SQLite writes them, blobs, bytes that are no UTF-8, texts
+// cut at a NUL), column names, several statements in one text, errors before,
+// among and after rows, and texts that hold no statement.
+TEST_F(SQLiteTest, ResultsOfStatementTexts)
+{
+    std::string id = Open();
+    Run(id, "CREATE TABLE v(k INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, b BLOB);"
+            "INSERT INTO v VALUES(1, 42, 0.1, 'plain', x'414243');"
+            "INSERT INTO v VALUES(2, -9223372036854775808, 1e300, '', x'');"
+            "INSERT INTO v VALUES(3, NULL, NULL, NULL, NULL);"
+            "INSERT INTO v VALUES(4, 0, 3.0, 'a & b <c> \"d\" ''e''', x'410042');"
+            "INSERT INTO v VALUES(5, 9223372036854775807, -0.0, 'Grüße 日本 😀', x'41FF42');"
+            "INSERT INTO v VALUES(6, 7, 1.5e-7, CAST(x'C3' AS TEXT), x'00');"
+            "INSERT INTO v VALUES(7, -1, 1.0/3, 'tab\tline\nfeed', x'E282AC');"
+            "CREATE TABLE w(a)");
+    struct Case
+    {
+        std::string sql;
+        std::string error; // the errorDetails text; empty for success
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        {"SELECT * FROM v ORDER BY k",
+         "",
+         {"k", "i", "r", "t", "b"},
+         {{"1", "42", "0.1", "plain", "ABC"},
+          {"2", "-9223372036854775808", "1.0e+300", "", ""},
+          {"3", "", "", "", ""},
+          {"4", "0", "3.0", "a & b <c> \"d\" 'e'", "A"},
+          {"5", "9223372036854775807", "0.0", "Grüße 日本 😀", ""},
+          {"6", "7", "1.5e-07", "", ""},
+          {"7", "-1", "0.333333333333333", "tab\tline\nfeed", "€"}}},
+        {"SELECT k, typeof(b), length(b), 1+1, 'x', 'A' || char(0) || 'B' FROM v WHERE k <= 2 ORDER BY k",
+         "",
+         {"k", "typeof(b)", "length(b)", "1+1", "'x'", "'A' || char(0) || 'B'"},
+         {{"1", "blob", "3", "2", "x", "A"}, {"2", "blob", "0", "2", "x", "A"}}},
+        {"SELECT 1 AS a, 2 AS a, '' AS \"<&>\"", "", {"a", "a", "<&>"}, {{"1", "2", ""}}},
+        {"SELECT length(printf('%.*c', 100000, 'x')), printf('%.*c', 100000, 'x')",
+         "",
+         {"length(printf('%.*c', 100000, 'x'))", "printf('%.*c', 100000, 'x')"},
+         {{"100000", std::string(100000, 'x')}}},
+        // Rows of every statement in turn, named by the first that gave a row.
+        {"SELECT 1 AS x; SELECT 2 AS y;; SELECT 3 AS z WHERE 0", "", {"x"}, {{"1"}, {"2"}}},
+        {"SELECT 1, 2 AS n WHERE 0; SELECT 3 AS p, 4 AS q -- done", "", {"p", "q"}, {{"3", "4"}}},
+        {"SELECT 1; SELECT 2, 3", "sqlite3_get_table() called with two or more incompatible queries", {}, {}},
+        // Statements before a failing one keep their effect; those after it do not run.
+        {"INSERT INTO w VALUES('kept'); SELECT 1; SELEC 2; INSERT INTO w VALUES('never')",
+         "near \"SELEC\": syntax error",
+         {},
+         {}},
+        {"SELECT a FROM w", "", {"a"}, {{"kept"}}},
+        {"SELECT * FROM missing", "no such table: missing", {}, {}},
+        // A statement that fails after giving rows leaves none of them.
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5) "
+         "SELECT CASE WHEN i<4 THEN i ELSE abs(-9223372036854775807-1) END FROM n",
+         "integer overflow",
+         {},
+         {}},
+        {"INSERT INTO v(k) VALUES(1)", "UNIQUE constraint failed: v.k", {}, {}},
+        {"INSERT INTO w VALUES('second')", "", {}, {}},
+        {"SELECT count(*) AS n FROM w", "", {"n"}, {{"2"}}},
+        {"", "", {}, {}},
+        {"  \n ", "", {}, {}},
+        {"-- nothing", "", {}, {}},
+        {";;", "", {}, {}},
+        {"SELECT 5;; /* end */ ", "", {"5"}, {{"5"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sql.substr(0, 120));
+        // A result left from the statement before must not show through.
+        Run(id, "SELECT 'stale' AS s");
+        EXPECT_EQ(Call("runQuery", {id, Q(c.sql)}), "0");
+        EXPECT_EQ(Call("error", {id}), c.error.empty() ? "false" : "true");
+        EXPECT_EQ(Str(Call("errorDetails", {id})), c.error);
+        EXPECT_EQ(Call("getRecordCount", {id}), std::to_string(c.rows.size()));
+        EXPECT_EQ(Rows(Call("getData", {id})), c.rows);
+        EXPECT_EQ(Str(Call("getXML", {id})), c.rows.empty() ? "" : Xml(c.names, c.rows));
+        const size_t columns = c.names.size();
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            for (size_t col = 0; col <= columns; ++col)
+                EXPECT_EQ(Str(Call("getField", {id, std::to_string(r), std::to_string(col)})),
+                          col < columns ? c.rows[r][col] : "")
+                    << r << "," << col;
+        EXPECT_EQ(Str(Call("getField", {id, std::to_string(c.rows.size()), "0"})), "");
+    }
+}
+
 TEST_F(SQLiteTest, FieldIndexesOutsideTheResultAnswerEmpty)
 {
     std::string id = Open();
