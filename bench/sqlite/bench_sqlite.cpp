@@ -87,16 +87,20 @@ int main()
     kroVariant call = kroVariantDeStringify("[0,\"SELECT * FROM t\"]");
     kroVariant args[2] = {kroVariantArrayGetElement(call, 0), kroVariantArrayGetElement(call, 1)};
     const vorn4CallInfo_t info{};
+    const command_t* run = Command("kro.Database.SQLite.runQuery");
+    const command_t* xml = Command("kro.Database.SQLite.getXML");
     size_t jsonBytes = 0;
     const double module = Best(
         [&]
         {
-            const command_t* run = Command("kro.Database.SQLite.runQuery");
-            const command_t* xml = Command("kro.Database.SQLite.getXML");
             run->fnProxy(run->fnCommand, &info, 2, args);
             jsonBytes = std::strlen(xml->fnProxy(xml->fnCommand, &info, 1, args));
             return jsonBytes > 1000;
         });
+    // The same two apart: the query into the object, then the XML text with its JSON reply.
+    const double query = Best([&] { return run->fnProxy(run->fnCommand, &info, 2, args) != nullptr; });
+    const double reply =
+        Best([&] { return std::strlen(xml->fnProxy(xml->fnCommand, &info, 1, args)) == jsonBytes; });
     kroVariantFree(call);
 
     // The whole way to the movie: the same two calls through the dispatcher, Base64 reply included.
@@ -112,16 +116,16 @@ int main()
     const double baseline = Best([&] { return std::system(cli.c_str()) == 0; });
 
     std::filesystem::remove_all(folder);
-    if (module < 0 || bridge < 0 || baseline < 0)
+    if (module < 0 || query < 0 || reply < 0 || bridge < 0 || baseline < 0)
     {
         std::fprintf(stderr, "bench_sqlite: a run failed\n");
         return 1;
     }
     std::printf("SQLite SELECT of %d rows x 5 columns to the XML text (%zu bytes of JSON):\n"
-                "  kro.Database commands: %.1f ms\n"
+                "  kro.Database commands: %.1f ms (runQuery %.1f ms, getXML and its JSON reply %.1f ms)\n"
                 "  same through the script bridge (Base64 reply): %.1f ms\n"
                 "  baseline sqlite3 -csv: %.1f ms\n"
                 "  ratio commands / baseline: %.2f\n",
-                kRows, jsonBytes, module, bridge, baseline, module / baseline);
+                kRows, jsonBytes, module, query, reply, bridge, baseline, module / baseline);
     return 0;
 }

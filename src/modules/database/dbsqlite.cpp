@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 using kroDatabase::AppendXmlEscaped;
+using kroDatabase::IsUtf8;
 using kroDatabase::XmlEscapedLength;
 using kroDatabase::Utf8OrEmpty;
 
@@ -36,42 +39,117 @@ bool DbSQLite::open(const std::string& path)
     return true;
 }
 
+namespace
+{
+const size_t kBlockSize = size_t(1) << 20;
+} // namespace
+
+void DbSQLite::ClearResult()
+{
+    m_cells.clear();
+    m_columnNames.clear();
+    m_largeCells.clear();
+    m_blocksUsed = 0;
+    m_blockNext = nullptr;
+    m_blockFree = 0;
+    m_rows = 0;
+    m_columns = 0;
+}
+
+std::string_view DbSQLite::Keep(const char* bytes, size_t length)
+{
+    if (length == 0)
+        return std::string_view("", 0);
+    if (length > kBlockSize)
+    {
+        m_largeCells.push_back(std::unique_ptr<char[]>(new char[length]));
+        std::memcpy(m_largeCells.back().get(), bytes, length);
+        return std::string_view(m_largeCells.back().get(), length);
+    }
+    if (length > m_blockFree)
+    {
+        if (m_blocksUsed == m_blocks.size())
+            m_blocks.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+        m_blockNext = m_blocks[m_blocksUsed++].get();
+        m_blockFree = kBlockSize;
+    }
+    std::memcpy(m_blockNext, bytes, length);
+    const std::string_view kept(m_blockNext, length);
+    m_blockNext += length;
+    m_blockFree -= length;
+    return kept;
+}
+
 void DbSQLite::runQuery(const std::string& sql)
 {
     if (!m_db)
         return;
-    m_cells.clear();
-    m_columnNames.clear();
-    m_rows = 0;
-    m_columns = 0;
-    char** table = nullptr;
-    int rows = 0, columns = 0;
-    char* message = nullptr;
-    const int rc = sqlite3_get_table(m_db, sql.c_str(), &table, &rows, &columns, &message);
-    if (rc != SQLITE_OK)
+    ClearResult();
+    m_lastError.clear();
+    // Each statement of the text in turn, its rows after those of the ones before.
+    const char* next = sql.c_str();
+    bool ok = true;
+    while (ok && *next)
     {
-        m_lastError = message ? Utf8OrEmpty(message) : Utf8OrEmpty(sqlite3_errstr(rc));
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, next, -1, &statement, &next) != SQLITE_OK)
+        {
+            m_lastError = Utf8OrEmpty(sqlite3_errmsg(m_db));
+            ok = false;
+        }
+        else if (statement) // none for a text of white space or comments
+            ok = AddRows(statement);
+    }
+    if (!ok)
+    {
+        // A text that fails anywhere leaves no result, not even the rows before the failure.
+        ClearResult();
         if (m_lastError.empty())
             m_lastError = "SQL error";
     }
-    else
+    // Blocks the earlier result needed and this one does not.
+    m_blocks.resize(m_blocksUsed);
+}
+
+bool DbSQLite::AddRows(sqlite3_stmt* statement)
+{
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
     {
-        m_lastError.clear();
-        m_rows = rows;
-        m_columns = columns;
-        if (table && columns > 0)
+        const int columns = sqlite3_column_count(statement);
+        if (m_rows == 0)
         {
+            // The names come from the first statement that gives a row.
+            m_columns = columns;
             m_columnNames.reserve(columns);
             for (int c = 0; c < columns; ++c)
-                m_columnNames.push_back(Utf8OrEmpty(table[c]));
-            const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-            m_cells.reserve(count);
-            for (size_t i = 0; i < count; ++i)
-                m_cells.push_back(Utf8OrEmpty(table[columns + i]));
+                m_columnNames.push_back(Utf8OrEmpty(sqlite3_column_name(statement, c)));
         }
+        else if (columns != m_columns)
+        {
+            sqlite3_finalize(statement);
+            m_lastError = "sqlite3_get_table() called with two or more incompatible queries";
+            return false;
+        }
+        for (int c = 0; c < columns; ++c)
+        {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            if (!text && sqlite3_column_type(statement, c) != SQLITE_NULL)
+            {
+                sqlite3_finalize(statement);
+                m_lastError = "out of memory";
+                return false;
+            }
+            // A cell ends at its first NUL, and bytes that are no UTF-8 read as empty; NULL does too.
+            const size_t length = text ? std::strlen(text) : 0;
+            m_cells.push_back(IsUtf8(text, length) ? Keep(text, length) : std::string_view("", 0));
+        }
+        ++m_rows;
     }
-    sqlite3_free_table(table);
-    sqlite3_free(message);
+    if (sqlite3_finalize(statement) == SQLITE_OK && rc == SQLITE_DONE)
+        return true;
+    m_lastError = Utf8OrEmpty(sqlite3_errmsg(m_db));
+    return false;
 }
 
 void DbSQLite::close()
@@ -95,7 +173,7 @@ std::string DbSQLite::getField(int row, int column) const
 {
     if (!HasResult() || row < 0 || row >= m_rows || column < 0 || column >= m_columns)
         return std::string();
-    return m_cells[static_cast<size_t>(row) * m_columns + column];
+    return std::string(m_cells[static_cast<size_t>(row) * m_columns + column]);
 }
 
 std::vector<std::vector<std::string>> DbSQLite::getData() const
@@ -123,7 +201,7 @@ std::string DbSQLite::getXML() const
         namesPerRow += 2 * XmlEscapedLength(name) + 12; // "      <" ">" "</" ">\n"
     const size_t rows = m_cells.size() / m_columns;
     size_t length = sizeof kStart - 1 + sizeof kEnd - 1 + rows * (sizeof kRowStart - 1 + sizeof kRowEnd - 1 + namesPerRow);
-    for (const std::string& cell : m_cells)
+    for (std::string_view cell : m_cells)
         length += XmlEscapedLength(cell);
 
     std::string xml;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class DbSQLite
 {
@@ -32,10 +35,23 @@ public:
 
 private:
     bool HasResult() const { return m_db && !m_cells.empty() && m_columns > 0; }
+    void ClearResult();
+    // The rows of one statement added to the result; false with the error set when it fails.
+    bool AddRows(sqlite3_stmt* statement);
+    // A copy of the bytes that stays where it is until the result is cleared.
+    std::string_view Keep(const char* bytes, size_t length);
 
     sqlite3* m_db = nullptr;
     std::string m_lastError;
-    std::vector<std::string> m_cells;
+    // Views into the blocks: each cell is copied once, from SQLite into a block.
+    // The blocks of one result are reused by the next, whose pages are then
+    // already mapped; a cell larger than a block has one of its own.
+    std::vector<std::string_view> m_cells;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_largeCells;
+    size_t m_blocksUsed = 0;
+    char* m_blockNext = nullptr;
+    size_t m_blockFree = 0;
     std::vector<std::string> m_columnNames;
     int32_t m_rows = 0;
     int32_t m_columns = 0;

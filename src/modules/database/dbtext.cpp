@@ -6,22 +6,25 @@
 
 namespace kroDatabase
 {
-std::string Utf8OrEmpty(const char* bytes, size_t length)
+bool IsUtf8(const char* bytes, size_t length)
 {
-    if (!bytes || length == 0)
-        return std::string();
     // Plain ASCII needs no decoder; most cells are.
     size_t i = 0;
     while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80)
         ++i;
-    if (i < length && wxMBConvStrictUTF8().ToWChar(nullptr, 0, bytes, length) == wxCONV_FAILED)
+    return i == length || wxMBConvStrictUTF8().ToWChar(nullptr, 0, bytes, length) != wxCONV_FAILED;
+}
+
+std::string Utf8OrEmpty(const char* bytes, size_t length)
+{
+    if (!bytes || length == 0 || !IsUtf8(bytes, length))
         return std::string();
     return std::string(bytes, length);
 }
 
 std::string Utf8OrEmpty(const char* bytes) { return Utf8OrEmpty(bytes, bytes ? std::strlen(bytes) : 0); }
 
-size_t XmlEscapedLength(const std::string& text)
+size_t XmlEscapedLength(std::string_view text)
 {
     size_t length = text.size();
     for (char c : text)
@@ -29,7 +32,7 @@ size_t XmlEscapedLength(const std::string& text)
     return length;
 }
 
-void AppendXmlEscaped(std::string& out, const std::string& text)
+void AppendXmlEscaped(std::string& out, std::string_view text)
 {
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i)
@@ -42,10 +45,10 @@ void AppendXmlEscaped(std::string& out, const std::string& text)
         case '>': entity = "&gt;"; break;
         default: continue;
         }
-        out.append(text, start, i - start);
+        out.append(text.data() + start, i - start);
         out.append(entity);
         start = i + 1;
     }
-    out.append(text, start, std::string::npos);
+    out.append(text.data() + start, text.size() - start);
 }
 } // namespace kroDatabase

@@ -3,9 +3,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kroDatabase
 {
+// Whether the bytes are text the runtime's string type accepts (strict UTF-8).
+bool IsUtf8(const char* bytes, size_t length);
+
 // The bytes as text when they are valid UTF-8, else the empty text (what the
 // runtime's string type makes of them).
 std::string Utf8OrEmpty(const char* bytes, size_t length);
@@ -13,7 +17,7 @@ std::string Utf8OrEmpty(const char* bytes);
 
 // Appends the text with &, < and > written as entities, so that stored data
 // cannot change an XML document's structure.
-void AppendXmlEscaped(std::string& out, const std::string& text);
+void AppendXmlEscaped(std::string& out, std::string_view text);
 // The length that AppendXmlEscaped adds for the text.
-size_t XmlEscapedLength(const std::string& text);
+size_t XmlEscapedLength(std::string_view text);
 } // namespace kroDatabase
