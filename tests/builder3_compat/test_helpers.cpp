@@ -209,6 +209,39 @@ TEST(Scramble, RunOfEachKind)
     }
 }
 
+// The run as first written: one byte at a time, the key stepped after each.
+void ByteAtATimeRun(uint8_t* data, int32_t length, uint8_t add)
+{
+    uint8_t key = static_cast<uint8_t>(length + add);
+    for (int32_t i = 0; i < length; ++i, key = static_cast<uint8_t>(key + kScrambleStep))
+        data[i] ^= key;
+}
+
+TEST(Scramble, RunMatchesByteAtATimeOnEveryLengthAndAlignment)
+{
+    // Lengths around every word and table boundary, odd ones, and a large run;
+    // each at every alignment of a 16-byte word.
+    const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 63, 255, 256, 257, 511, 512, 513, 1023,
+                               4097, 65535, 1 << 20, (1 << 20) + 37};
+    const uint8_t kinds[] = {kScrambleString, kScrambleBinary, kScrambleSwf, kScrambleSplash, kScrambleKey, 0, 0xFF};
+    std::vector<uint8_t> plain((1 << 20) + 37 + 32);
+    uint32_t x = 12345;
+    for (auto& b : plain)
+        b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    for (int32_t length : lengths)
+        for (uint8_t add : kinds)
+            for (int offset = 0; offset < 16; ++offset)
+            {
+                if (length > 4097 && offset % 5)
+                    continue; // the large runs at a few alignments are enough
+                // Guard bytes on both sides show a write outside the run.
+                std::vector<uint8_t> got(plain.begin(), plain.begin() + length + 32), want = got;
+                kroScramble::XorRun(got.data() + offset, length, add);
+                ByteAtATimeRun(want.data() + offset, length, add);
+                ASSERT_TRUE(got == want) << "length " << length << " add " << int(add) << " offset " << offset;
+            }
+}
+
 TEST(Scramble, StringBlocksAndTail)
 {
     struct Case

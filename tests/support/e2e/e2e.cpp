@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,9 +245,10 @@ Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     int wstatus = 0;
+    struct rusage usage{};
     while (true)
     {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
         if (!watch.empty())
         {
             const auto lines = SplitLines(Slurp(transcript));
@@ -266,12 +268,13 @@ Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
             r.timedOut = true;
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
+            wait4(pid, &wstatus, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.ms = elapsed();
+    r.maxRssKb = usage.ru_maxrss;
     if (WIFEXITED(wstatus))
         r.status = static_cast<signed char>(WEXITSTATUS(wstatus));
     else

@@ -15,6 +15,7 @@ struct Result
     bool timedOut = false;   // killed at the time limit
     bool signalled = false;  // ended by a signal (a crash)
     double ms = 0;           // run time
+    long maxRssKb = 0;       // the program's peak resident memory (getrusage of the child)
     std::vector<std::string> transcript; // the stand-in's lines
     std::vector<std::string> dialogs;    // "password|warning|question|message <caption>|<text>", and kro.Dialogs' lines (src/testseams.cpp)
     std::string output;                  // the program's standard output and error
