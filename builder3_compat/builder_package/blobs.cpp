@@ -5,7 +5,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -56,8 +55,7 @@ bool InflateScrambled(const uint8_t* stored, int32_t storedLength, int32_t rawLe
     if (rawLength > static_cast<int64_t>(storedLength) * 1032 + 64)
         return false;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[storedLength]);
-    std::memcpy(copy.get(), stored, storedLength);
-    kroScramble::XorRun(copy.get(), storedLength, add);
+    kroScramble::XorRunPart(copy.get(), stored, storedLength, storedLength, add, 0);
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[rawLength]);
     if (!out)
         return false;

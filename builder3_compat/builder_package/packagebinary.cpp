@@ -5,8 +5,6 @@
 #include "system/scramble.h"
 #include "system/sysfile.h"
 
-#include <cstring>
-
 CPackageBinary::~CPackageBinary()
 {
     delete[] m_pData;
@@ -32,8 +30,7 @@ bool CPackageBinary::UnPackDataAndDecrypt(uint8_t*& data, int32_t& length) const
         return false;
     }
     data = new uint8_t[m_length];
-    std::memcpy(data, m_pData, m_length);
-    kroScramble::XorRun(data, m_length, kroPackageSettings::kScrambleBinary);
+    kroScramble::XorRunPart(data, m_pData, m_length, m_length, kroPackageSettings::kScrambleBinary, 0);
     length = m_length;
     return true;
 }

@@ -5,7 +5,6 @@
 #include "system/scramble.h"
 #include "system/sysfile.h"
 
-#include <cstring>
 
 using kroPackageSettings::kScrambleMask;
 using kroPackageSettings::kScrambleSwf;
@@ -89,8 +88,7 @@ bool CPackageForm::UnpackSWFToRam(uint8_t*& data, int32_t& length) const
     if (m_pKey)
         return UnpackProtectedSWF(data, length);
     data = new uint8_t[m_swfLength];
-    std::memcpy(data, m_pSWF, m_swfLength);
-    kroScramble::XorRun(data, m_swfLength, kScrambleSwf);
+    kroScramble::XorRunPart(data, m_pSWF, m_swfLength, m_swfLength, kScrambleSwf, 0);
     length = m_swfLength;
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -239,6 +240,35 @@ TEST(Scramble, RunMatchesByteAtATimeOnEveryLengthAndAlignment)
                 kroScramble::XorRun(got.data() + offset, length, add);
                 ByteAtATimeRun(want.data() + offset, length, add);
                 ASSERT_TRUE(got == want) << "length " << length << " add " << int(add) << " offset " << offset;
+            }
+}
+
+TEST(Scramble, PiecesOfARunMatchTheWholeRun)
+{
+    // A run unscrambled into another buffer piece by piece, the pieces starting
+    // at every offset of the key table and of a word, equals the run done at once.
+    for (int32_t length : {1, 300, 70001})
+        for (uint8_t add : {kScrambleSwf, kScrambleBinary})
+            for (int32_t split = 0; split <= 257 && split <= length; ++split)
+            {
+                std::vector<uint8_t> stored(length);
+                for (int32_t i = 0; i < length; ++i)
+                    stored[i] = static_cast<uint8_t>(i * 31 + 7);
+                std::vector<uint8_t> want = stored;
+                ByteAtATimeRun(want.data(), length, add);
+                std::vector<uint8_t> got(length + 8, 0xEE);
+                int32_t at = 0;
+                for (int32_t piece : {split, 1, 30720, length})
+                {
+                    const int32_t n = std::min(piece, length - at);
+                    kroScramble::XorRunPart(got.data() + at, stored.data() + at, n, length, add, at);
+                    at += n;
+                }
+                ASSERT_EQ(at, length);
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
+                    << "length " << length << " add " << int(add) << " split " << split;
+                for (int32_t k = length; k < length + 8; ++k)
+                    ASSERT_EQ(got[k], 0xEE);
             }
 }
 
