@@ -1,8 +1,6 @@
 #include "modules/quicktime/quicktimecocoa.h"
 
 #include "platform/movie/movie.h"
-#include "recthelper.h"
-#include "textarg.h"
 #include "vornformosx.h"
 
 #include <wx/dcclient.h>
@@ -256,9 +254,3 @@ void QuickTimeCocoa::set_y(int y) { SetFrameField(&wxRect::y, y); }
 void QuickTimeCocoa::set_width(int width) { SetFrameField(&wxRect::width, width); }
 
 void QuickTimeCocoa::set_height(int height) { SetFrameField(&wxRect::height, height); }
-
-bool ViewRect(wxWindow& form, kroVariant x, kroVariant y, kroVariant width, kroVariant height, wxRect& rect)
-{
-    const wxSize client = form.GetClientSize();
-    return CalcRect(client.x, client.y, TextArg(x), TextArg(y), TextArg(width), TextArg(height), rect);
-}

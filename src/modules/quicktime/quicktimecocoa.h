@@ -61,7 +61,3 @@ private:
     bool m_hadView = false;
     bool m_closed = false;
 };
-
-// Placement for both create commands: the view's rectangle in the form's
-// client area from the movie's four texts; false when they do not describe one.
-bool ViewRect(wxWindow& form, kroVariant x, kroVariant y, kroVariant width, kroVariant height, wxRect& rect);

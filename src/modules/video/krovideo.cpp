@@ -2,7 +2,7 @@
 
 #include "commandtable.h"
 #include "modules/quicktime/quicktimecocoa.h"
-#include "modules/quicktime/viewcommands.h"
+#include "modules/viewcommands.h"
 #include "objecttable.h"
 #include "textarg.h"
 #include "vornform.h"

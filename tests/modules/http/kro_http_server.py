@@ -7,6 +7,7 @@ ports go to PORTFILE as KEY=VALUE lines once every server listens.
 
 Paths:
   /files/<name>          a file of ROOT, with Content-Length (GET, HEAD)
+  /html/<token>/<name>   a file of ROOT as a UTF-8 HTML page; recorded under token
   /bytes/<n>             n pattern bytes with Content-Length
   /nolength/<n>          n bytes, no length header, connection closed
   /lowercase/<n>         n bytes, length sent as "content-length"
@@ -50,8 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def record(self, body=b""):
         parts = self.path.split("/")
-        if len(parts) > 2 and parts[1] in ("log", "files", "bytes", "nolength", "slow"):
-            token = parts[2] if parts[1] == "log" else self.path
+        if len(parts) > 2 and parts[1] in ("log", "html", "files", "bytes", "nolength", "slow"):
+            token = parts[2] if parts[1] in ("log", "html") else self.path
             with LOG_LOCK:
                 LOG.setdefault(token, []).append({
                     "method": self.command,
@@ -79,13 +80,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = [p for p in self.path.split("?")[0].split("/") if p]
         kind = parts[0] if parts else ""
         try:
-            if kind == "files":
-                path = os.path.realpath(os.path.join(ROOT, *parts[1:]))
-                if not path.startswith(os.path.realpath(ROOT) + os.sep) or not os.path.isfile(path):
+            if kind in ("files", "html"):
+                names = parts[1:] if kind == "files" else parts[2:]
+                path = os.path.realpath(os.path.join(ROOT, *names))
+                if not names or not path.startswith(os.path.realpath(ROOT) + os.sep) or not os.path.isfile(path):
                     return self.send_bytes(b"not found", status=404)
                 size = os.path.getsize(path)
                 self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Type",
+                                 "text/html; charset=utf-8" if kind == "html" else "application/octet-stream")
                 self.send_header("Content-Length", str(size))
                 self.end_headers()
                 if self.command != "HEAD":

@@ -1,23 +1,34 @@
-// What the kro.QuickTime and kro.Video commands share: the lookup of an
-// object whose view may have gone with its form, and the frame's getters
-// and setters as commands.
+// What the commands of the modules that place views on forms share: the
+// lookup of an object whose view may have gone with its form, the view's
+// rectangle from the movie's four texts, and the frame's getters and setters
+// as commands.
 #pragma once
 
 #include "commandtable.h"
 #include "objecttable.h"
 
+#include <wx/gdicmn.h>
+
 #include <cstdint>
 #include <type_traits>
 
+class wxWindow;
+
+// The view's rectangle in the form's client area from the movie's four
+// texts (any JSON value reads as its text); false when they describe none.
+bool ViewRect(wxWindow& form, kroVariant x, kroVariant y, kroVariant width, kroVariant height, wxRect& rect);
+
 // Runs body on the object that id names; the command's neutral result when
-// there is none, when its view went with its form, or when body answers nothing.
+// there is none, when its view went with its form (for the kinds that tell),
+// or when body answers nothing.
 template <class T, class Body> kroVariant WithLiveView(const ObjectTable<T>& table, kroVariant id, Body body)
 {
     return With(table, id,
                 [&](T& object)
                 {
-                    if (object.viewDied())
-                        return NeutralResult();
+                    if constexpr (requires { object.viewDied(); })
+                        if (object.viewDied())
+                            return NeutralResult();
                     if constexpr (std::is_void_v<decltype(body(object))>)
                     {
                         body(object);

@@ -1,0 +1,386 @@
+#include "modules/browser/browsercocoa.h"
+
+#include "modules/browser/browserprint.h"
+#include "modules/dialogs/dialogrunner.h"
+#include "vornformosx.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace
+{
+// The white ground under the web view.
+class InterimView : public wxWindow
+{
+public:
+    InterimView(wxWindow* parent, const wxRect& frame)
+        : wxWindow(parent, wxID_ANY, frame.GetPosition(), frame.GetSize(), wxBORDER_NONE)
+    {
+        SetBackgroundColour(*wxWHITE);
+    }
+};
+
+WebKitWebView* NativeOf(wxWebView* web) { return web ? static_cast<WebKitWebView*>(web->GetNativeBackend()) : nullptr; }
+
+// Runs the main loop until an asynchronous WebKit call has answered, or
+// until its view has gone (the reply then lands in memory nobody waits on).
+template <class Reply> class Pending
+{
+public:
+    Pending() : m_reply(std::make_shared<Reply>()) {}
+    // The callback's user data: a reference the callback takes over.
+    gpointer Hold() { return new std::shared_ptr<Reply>(m_reply); }
+    static std::shared_ptr<Reply> Take(gpointer data)
+    {
+        std::unique_ptr<std::shared_ptr<Reply>> held(static_cast<std::shared_ptr<Reply>*>(data));
+        (*held)->done = true;
+        return *held;
+    }
+    const Reply& Wait(const wxWeakRef<wxWebView>& web)
+    {
+        while (!m_reply->done && web)
+            g_main_context_iteration(nullptr, TRUE);
+        return *m_reply;
+    }
+
+private:
+    std::shared_ptr<Reply> m_reply;
+};
+
+struct ScriptReply
+{
+    bool done = false;
+};
+
+void ScriptDone(GObject* source, GAsyncResult* result, gpointer data)
+{
+    Pending<ScriptReply>::Take(data);
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+        g_object_unref(value);
+    if (error)
+        g_error_free(error);
+}
+
+struct DataReply
+{
+    bool done = false;
+    std::string bytes;
+};
+
+void DataDone(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::shared_ptr<DataReply> reply = Pending<DataReply>::Take(data);
+    gsize length = 0;
+    if (guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr))
+    {
+        reply->bytes.assign(reinterpret_cast<const char*>(bytes), length);
+        g_free(bytes);
+    }
+}
+
+// The page's alert and confirm panels, titled "javascript", the page's text
+// shown as it is; prompts answer nothing and leaving a page is allowed, as
+// no panel is offered for them.
+gboolean ScriptPanel(WebKitWebView*, WebKitScriptDialog* dialog, gpointer)
+{
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_ALERT || type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    {
+        kroDialogs::DialogRequest request;
+        request.style = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? wxOK | wxCANCEL : wxOK;
+        request.caption = "javascript";
+        request.message = wxString::FromUTF8(webkit_script_dialog_get_message(dialog));
+        const kroDialogs::DialogAnswer answer = kroDialogs::RunDialog(request);
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(dialog, answer.button == wxID_OK);
+    }
+    else if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+}
+
+GtkWindow* WindowOf(GtkWidget* widget)
+{
+    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+    return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+// window.print() of the page: printed through the print dialog as soon as
+// the page's call has returned, since the page draws what is printed.
+gboolean PagePrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer)
+{
+    g_object_ref(view);
+    g_object_ref(operation);
+    wxTheApp->CallAfter(
+        [view, operation]
+        {
+            kroBrowser::CurrentPagePrinting().Run(operation, WindowOf(GTK_WIDGET(view)));
+            g_object_unref(operation);
+            g_object_unref(view);
+        });
+    return TRUE;
+}
+
+// A page that fails to load leaves the view as it was: no error page.
+gboolean KeepPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+
+void Serve(wxWebView* web);
+
+// A window the page asked for: 640 x 480, centred, not kept track of; the
+// user closes it.
+void OpenWindow(wxWebViewEvent& event)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, wxString());
+    frame->SetClientSize(640, 480);
+    wxWebView* web = wxWebView::New(frame, wxID_ANY, wxWebViewDefaultURLStr, wxPoint(0, 0), wxSize(640, 480),
+                                    wxWebViewBackendWebKit);
+    if (!web)
+    {
+        frame->Destroy();
+        return;
+    }
+    Serve(web);
+    frame->Centre();
+    if (IsLoadableUrl(event.GetURL()))
+        web->LoadURL(event.GetURL());
+    frame->Show();
+    frame->Raise();
+}
+
+// What every web view of the module answers for its page.
+void Serve(wxWebView* web)
+{
+    WebKitWebView* view = NativeOf(web);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(ScriptPanel), nullptr);
+    g_signal_connect(view, "print", G_CALLBACK(PagePrint), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(KeepPage), nullptr);
+    web->Bind(wxEVT_WEBVIEW_NEWWINDOW, OpenWindow);
+}
+
+// Runs the text as script in the page; its result is dropped.
+void RunScript(const wxWeakRef<wxWebView>& web, const wxString& script)
+{
+    Pending<ScriptReply> pending;
+    const wxScopedCharBuffer utf8 = script.utf8_str();
+    webkit_web_view_evaluate_javascript(NativeOf(web.get()), utf8.data(), gssize(utf8.length()), nullptr, nullptr,
+                                        nullptr, ScriptDone, pending.Hold());
+    pending.Wait(web);
+}
+} // namespace
+
+bool IsLoadableUrl(const wxString& text)
+{
+    const auto letter = [](wxUniChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](wxUniChar c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    if (text.empty() || !letter(text[0]))
+        return false;
+    while (i < text.length() && (letter(text[i]) || digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+        ++i;
+    if (i == text.length() || text[i] != ':')
+        return false;
+    return std::none_of(text.begin(), text.end(), [](wxUniChar c) { return c <= ' ' || c == 0x7F; });
+}
+
+bool BrowserCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& url, bool)
+{
+    wxWindow* parent = form ? PluginViewOf(form) : nullptr;
+    if (!parent)
+        return false;
+    auto* container = new InterimView(parent, wxRect(x, y, std::max(width, 0), std::max(height, 0)));
+    // Made on an empty page and then sent through _goto, so that a script
+    // text is run as script and a text that is no address loads nothing.
+    wxWebView* web = wxWebView::New(container, wxID_ANY, wxWebViewDefaultURLStr, wxPoint(0, 0),
+                                    container->GetClientSize(), wxWebViewBackendWebKit);
+    if (!web)
+    {
+        container->Destroy();
+        return false;
+    }
+    Serve(web);
+    // The frame's name, which links and forms can target.
+    web->AddUserScript("if (window === window.top && !window.name) window.name = 'kroFrame';");
+    m_container = container;
+    m_webView = web;
+    _goto(url);
+    return true;
+}
+
+void BrowserCocoa::close()
+{
+    if (wxWindow* container = m_container.get())
+        container->Destroy();
+    m_container = nullptr;
+    m_webView = nullptr;
+}
+
+void BrowserCocoa::_goto(const wxString& url)
+{
+    wxWebView* web = WebView();
+    if (!web)
+        return;
+    if (url.StartsWith("javascript"))
+        RunScript(m_webView, url);
+    else if (IsLoadableUrl(url))
+    {
+        web->LoadURL(url);
+        m_container->Refresh();
+    }
+}
+
+void BrowserCocoa::back()
+{
+    if (wxWebView* web = WebView(); web && web->CanGoBack())
+        web->GoBack();
+}
+
+void BrowserCocoa::forward()
+{
+    if (wxWebView* web = WebView(); web && web->CanGoForward())
+        web->GoForward();
+}
+
+void BrowserCocoa::stop()
+{
+    if (wxWebView* web = WebView())
+        web->Stop();
+}
+
+void BrowserCocoa::refresh()
+{
+    if (wxWebView* web = WebView())
+        web->Reload();
+}
+
+void BrowserCocoa::print(bool)
+{
+    WebKitWebView* view = NativeOf(WebView());
+    if (!view)
+        return;
+    webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(view), TRUE);
+    WebKitPrintOperation* operation = webkit_print_operation_new(view);
+    kroBrowser::CurrentPagePrinting().Run(operation, WindowOf(GTK_WIDGET(view)));
+    g_object_unref(operation);
+}
+
+bool BrowserCocoa::get_isBusy()
+{
+    WebKitWebView* view = NativeOf(WebView());
+    const double progress = view ? webkit_web_view_get_estimated_load_progress(view) : 0.0;
+    return progress > 0.0 && progress < 1.0;
+}
+
+wxString BrowserCocoa::get_source()
+{
+    WebKitWebView* view = NativeOf(WebView());
+    WebKitWebResource* resource = view ? webkit_web_view_get_main_resource(view) : nullptr;
+    if (!resource)
+        return wxString();
+    Pending<DataReply> pending;
+    g_object_ref(resource);
+    webkit_web_resource_get_data(resource, nullptr, DataDone, pending.Hold());
+    const std::string bytes = pending.Wait(m_webView).bytes;
+    g_object_unref(resource);
+    // Pages that are not UTF-8 read as Latin-1 rather than as nothing.
+    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    return text.empty() && !bytes.empty() ? wxString(bytes.data(), wxConvISO8859_1, bytes.size()) : text;
+}
+
+void BrowserCocoa::set_source(const wxString& html)
+{
+    if (wxWebView* web = WebView())
+    {
+        web->SetPage(html, wxString());
+        m_container->Refresh();
+    }
+}
+
+wxString BrowserCocoa::get_title()
+{
+    wxWebView* web = WebView();
+    return web ? web->GetCurrentTitle() : wxString();
+}
+
+wxString BrowserCocoa::get_url()
+{
+    WebKitWebView* view = NativeOf(WebView());
+    WebKitBackForwardListItem* item =
+        view ? webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) : nullptr;
+    return item ? wxString::FromUTF8(webkit_back_forward_list_item_get_uri(item)) : wxString();
+}
+
+void BrowserCocoa::set_userAgent(const wxString& userAgent)
+{
+    if (wxWebView* web = WebView())
+        web->SetUserAgent(userAgent);
+}
+
+void BrowserCocoa::show()
+{
+    if (wxWindow* container = m_container.get())
+        container->Show(true);
+}
+
+void BrowserCocoa::hide()
+{
+    if (wxWindow* container = m_container.get())
+        container->Show(false);
+}
+
+bool BrowserCocoa::get_visible()
+{
+    wxWindow* container = m_container.get();
+    return container && container->IsShown();
+}
+
+void BrowserCocoa::set_visible(bool visible) { visible ? show() : hide(); }
+
+int32_t BrowserCocoa::get_x()
+{
+    wxWindow* container = m_container.get();
+    return container ? container->GetPosition().x : 0;
+}
+
+int32_t BrowserCocoa::get_y()
+{
+    wxWindow* container = m_container.get();
+    return container ? container->GetPosition().y : 0;
+}
+
+int32_t BrowserCocoa::get_width()
+{
+    wxWindow* container = m_container.get();
+    return container ? container->GetSize().x : 0;
+}
+
+int32_t BrowserCocoa::get_height()
+{
+    wxWindow* container = m_container.get();
+    return container ? container->GetSize().y : 0;
+}
+
+void BrowserCocoa::SetFrameField(int wxRect::*field, int value)
+{
+    wxWindow* container = m_container.get();
+    if (!container)
+        return;
+    wxRect frame(container->GetPosition(), container->GetSize());
+    frame.*field = value;
+    // A window cannot have a size below 0.
+    container->SetSize(frame.x, frame.y, std::max(frame.width, 0), std::max(frame.height, 0),
+                       wxSIZE_ALLOW_MINUS_ONE);
+    if (wxWebView* web = WebView())
+        web->SetSize(0, 0, container->GetClientSize().x, container->GetClientSize().y);
+}
+
+void BrowserCocoa::set_x(int x) { SetFrameField(&wxRect::x, x); }
+void BrowserCocoa::set_y(int y) { SetFrameField(&wxRect::y, y); }
+void BrowserCocoa::set_width(int width) { SetFrameField(&wxRect::width, width); }
+void BrowserCocoa::set_height(int height) { SetFrameField(&wxRect::height, height); }

@@ -1,0 +1,481 @@
+// kro.Browser on real form windows: WebKit views on the plug-in's view,
+// pages from the local HTTP test server (which logs what each request
+// carried), script panels answered through the dialogs' runner, printing
+// exported to a PDF file through the print seam.
+#include "flashhost/flashhost.h"
+#include "flashhost/flashviewosx.h"
+#include "harness.h"
+#include "modules/browser/browserprint.h"
+#include "modules/browser/krobrowser.h"
+#include "modules/dialogs/dialogrunner.h"
+#include "netservices.h"
+#include "realform.h"
+#include "standin.h"
+
+#include <wx/webview.h>
+#include <wx/window.h>
+
+#include <poppler.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+int Int(const std::string& json) { return std::atoi(json.c_str()); }
+
+// Exports the print to a PDF file in place of the dialog, and waits for it.
+class FilePrinting : public kroBrowser::PagePrinting
+{
+public:
+    std::string file;
+    int runs = 0;
+    bool failed = false;
+
+    void Run(WebKitPrintOperation* operation, GtkWindow*) override
+    {
+        ++runs;
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        webkit_print_operation_set_print_settings(operation, settings);
+        g_object_unref(settings);
+        bool done = false;
+        const gulong finished = g_signal_connect_swapped(operation, "finished", G_CALLBACK(+[](bool* d) { *d = true; }), &done);
+        const gulong error = g_signal_connect(operation, "failed",
+                                              G_CALLBACK(+[](WebKitPrintOperation*, GError*, bool* f) { *f = true; }),
+                                              &failed);
+        webkit_print_operation_print(operation);
+        PumpFor([&] { return done || failed; }, 60000);
+        g_signal_handler_disconnect(operation, finished);
+        g_signal_handler_disconnect(operation, error);
+    }
+};
+
+// The words of a PDF file's pages, as poppler reads them.
+std::string PdfText(const std::string& path)
+{
+    std::string text;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
+    g_free(uri);
+    if (!doc)
+        return text;
+    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i)
+    {
+        PopplerPage* page = poppler_document_get_page(doc, i);
+        if (gchar* t = poppler_page_get_text(page))
+        {
+            text += t;
+            g_free(t);
+        }
+        g_object_unref(page);
+    }
+    g_object_unref(doc);
+    return text;
+}
+
+class BrowserViews : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    Transcript transcript{dir.file("transcript.txt")};
+    std::unique_ptr<CommandHarness> h;
+    std::shared_ptr<FilePrinting> printing = std::make_shared<FilePrinting>();
+    RealForm* main = nullptr;
+    std::vector<kroDialogs::DialogRequest> panels;
+    int panelButton = wxID_OK;
+    // Pages of this run on the test server, logged under their own token.
+    std::string token = "browser" + std::to_string(getpid()) + "_" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+
+    void SetUp() override
+    {
+        ASSERT_NE(EnvOr("KRO_HTTP_PORT"), "") << "the HTTP test service is not running";
+        setenv("STANDIN_TRANSCRIPT", transcript.path().c_str(), 1);
+        ASSERT_TRUE(FlashHost::GetSingleton().Initialise(StandinBundle()));
+        h = std::make_unique<CommandHarness>(std::vector<module_t*>{kroBrowser::GetModule()});
+        main = new RealForm(0, "main", 0, wxDEFAULT_FRAME_STYLE, wxPoint(40, 40), wxSize(820, 640));
+        // The window manager's frame may change the client area once more after the first try.
+        bool sized = false;
+        for (int attempt = 0; attempt < 5 && !sized; ++attempt)
+        {
+            main->SetClientSize(800, 600);
+            PumpFor([&] { return main->GetClientSize() == wxSize(800, 600); }, 2000);
+            Settle(300);
+            sized = main->GetClientSize() == wxSize(800, 600) && PluginView(main)->GetSize() == wxSize(800, 600);
+        }
+        ASSERT_TRUE(sized) << "client area " << main->GetClientSize().x << "x" << main->GetClientSize().y;
+        printing->file = dir.file("printed.pdf");
+        kroBrowser::SetPagePrinting(printing);
+        kroDialogs::SetDialogRunner(
+            [this](const kroDialogs::DialogRequest& r)
+            {
+                panels.push_back(r);
+                kroDialogs::DialogAnswer answer;
+                answer.button = panelButton;
+                return answer;
+            });
+    }
+    void TearDown() override
+    {
+        kroDialogs::SetDialogRunner(nullptr);
+        kroBrowser::SetPagePrinting(nullptr);
+        DestroyAllWindows();
+        h.reset();
+        FlashHost::GetSingleton().Shutdown();
+    }
+
+    // kro.Browser.<command> with the id first and the JSON text after it.
+    std::string B(const std::string& command, const std::string& id, const std::string& rest = "")
+    {
+        return h->Call("[\"kro.Browser." + command + "\"," + id + (rest.empty() ? "" : "," + rest) + "]");
+    }
+    std::string Create(const std::string& rect, const std::string& url, int form = 0)
+    {
+        return h->Call("[\"kro.Browser.create\"," + rect + "," + JsonQuote(url) + ",true]", form);
+    }
+
+    // A page of this test on the server: its address.
+    std::string Page(const std::string& name, const std::string& html)
+    {
+        WriteFileBytes(EnvOr("KRO_HTTP_ROOT") + "/" + token + "_" + name, html);
+        return "http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/" + token + "_" + name;
+    }
+    static std::string Titled(const std::string& title, const std::string& body = "")
+    {
+        return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+    }
+    // The requests the server saw for this test's pages, as its JSON list.
+    std::string Requests() { return FetchUrl("http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/requests/" + token); }
+    int RequestCount()
+    {
+        const std::string log = Requests();
+        int n = 0;
+        for (size_t at = log.find("\"method\""); at != std::string::npos; at = log.find("\"method\"", at + 1))
+            ++n;
+        return n;
+    }
+
+    // Waits for the view to show the page with that title.
+    bool Shows(const std::string& id, const std::string& title, int timeoutMs = 20000)
+    {
+        const std::string want = JsonQuote(title);
+        std::string last;
+        const bool ok = PumpFor(
+            [&]
+            {
+                last = B("get_title", id);
+                return last == want && B("get_isBusy", id) == "false";
+            },
+            timeoutMs);
+        if (!ok)
+            ADD_FAILURE() << "title " << last << ", wanted " << want;
+        return ok;
+    }
+
+    static wxWindow* PluginView(RealForm* form)
+    {
+        auto* flash = dynamic_cast<FlashViewOSX*>(form->GetFlashInstance());
+        return flash ? flash->GetView() : nullptr;
+    }
+    // The containers on a form's plug-in view, in creation order.
+    static std::vector<wxWindow*> Containers(RealForm* form)
+    {
+        std::vector<wxWindow*> out;
+        for (wxWindow* child : PluginView(form)->GetChildren())
+            out.push_back(child);
+        return out;
+    }
+    static wxWebView* WebViewIn(wxWindow* container)
+    {
+        for (wxWindow* child : container->GetChildren())
+            if (auto* web = dynamic_cast<wxWebView*>(child))
+                return web;
+        return nullptr;
+    }
+};
+} // namespace
+
+TEST_F(BrowserViews, PlacementFollowsTheRectangleOnTheClientArea)
+{
+    struct Case
+    {
+        const char* rect;
+        wxRect want;
+    };
+    const Case cases[] = {
+        {R"("c","c","50%","50%")", {200, 150, 400, 300}},
+        {R"("l","t","100","50")", {0, 0, 100, 50}},
+        {R"("R","B","25%","10%")", {600, 540, 200, 60}},
+        {R"("10","20","200","150")", {10, 20, 200, 150}},
+        {R"(-5,7,"100%",1)", {-5, 7, 800, 1}},
+    };
+    const int first = Int(Create(cases[0].rect, ""));
+    ASSERT_GE(first, 0);
+    int next = first;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rect);
+        const std::string id = next == first ? std::to_string(first) : Create(c.rect, "");
+        ASSERT_EQ(id, std::to_string(next));
+        ++next;
+        EXPECT_EQ(B("get_x", id), std::to_string(c.want.x));
+        EXPECT_EQ(B("get_y", id), std::to_string(c.want.y));
+        EXPECT_EQ(B("get_width", id), std::to_string(c.want.width));
+        EXPECT_EQ(B("get_height", id), std::to_string(c.want.height));
+        EXPECT_EQ(B("get_visible", id), "true");
+    }
+    const std::vector<wxWindow*> containers = Containers(main);
+    ASSERT_EQ(containers.size(), std::size(cases));
+    EXPECT_EQ(containers[0]->GetRect(), wxRect(200, 150, 400, 300));
+    wxWebView* web = WebViewIn(containers[0]);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->GetRect(), wxRect(0, 0, 400, 300));
+
+    // One field at a time; the web view follows the container.
+    const std::string id = std::to_string(first);
+    EXPECT_EQ(B("set_width", id, "300"), "0");
+    EXPECT_EQ(B("get_x", id), "200");
+    EXPECT_EQ(B("get_y", id), "150");
+    EXPECT_EQ(B("get_width", id), "300");
+    EXPECT_EQ(B("get_height", id), "300");
+    EXPECT_EQ(web->GetRect(), wxRect(0, 0, 300, 300));
+    EXPECT_EQ(B("set_height", id, "\"120\""), "0");
+    EXPECT_EQ(B("set_x", id, "-30"), "0");
+    EXPECT_EQ(B("set_y", id, "1000"), "0");
+    EXPECT_EQ(containers[0]->GetRect(), wxRect(-30, 1000, 300, 120));
+    EXPECT_EQ(web->GetRect(), wxRect(0, 0, 300, 120));
+    // Values of other JSON kinds read as 0; sizes below 0 as 0.
+    EXPECT_EQ(B("set_x", id, "[1]"), "0");
+    EXPECT_EQ(B("get_x", id), "0");
+    EXPECT_EQ(B("set_width", id, "-8"), "0");
+    EXPECT_EQ(B("get_width", id), "0");
+
+    // Refused rectangles and a form that is not there answer -1, and each
+    // still uses up an id.
+    const std::string refused[] = {R"("x","0","10","10")", R"(null,[],{},"10")", R"("0","0","10px","10")"};
+    for (const std::string& rect : refused)
+    {
+        EXPECT_EQ(Create(rect, ""), "-1") << rect;
+        ++next;
+    }
+    EXPECT_EQ(Create(R"("0","0","10","10")", "", 9), "-1");
+    ++next;
+    EXPECT_EQ(Containers(main).size(), std::size(cases));
+    EXPECT_EQ(Create(R"("0","0","10","10")", ""), std::to_string(next));
+    // Any JSON value as the address and the flag: nothing to load, a view all the same.
+    EXPECT_EQ(h->Call(R"(["kro.Browser.create","0","0","10","10",{"a":1},null])"), std::to_string(next + 1));
+    EXPECT_EQ(B("get_url", std::to_string(next + 1)), B("get_url", std::to_string(first)));
+}
+
+TEST_F(BrowserViews, NavigationHistoryTitleSourceAndUserAgent)
+{
+    const std::string a = Page("a.html", Titled("Page A", "<p>first</p>"));
+    const std::string b = Page("b.html", Titled("Page B", "<p>second</p>"));
+    const std::string id = Create(R"("0","0","400","300")", a);
+    ASSERT_GE(Int(id), 0);
+    ASSERT_TRUE(Shows(id, "Page A"));
+    EXPECT_EQ(B("get_url", id), JsonQuote(a));
+    EXPECT_EQ(B("get_source", id), JsonQuote(Titled("Page A", "<p>first</p>")));
+
+    EXPECT_EQ(B("goto", id, JsonQuote(b)), "0");
+    ASSERT_TRUE(Shows(id, "Page B"));
+    EXPECT_EQ(B("get_url", id), JsonQuote(b));
+    EXPECT_EQ(B("back", id), "0");
+    ASSERT_TRUE(Shows(id, "Page A"));
+    EXPECT_EQ(B("get_url", id), JsonQuote(a));
+    EXPECT_EQ(B("forward", id), "0");
+    ASSERT_TRUE(Shows(id, "Page B"));
+    EXPECT_EQ(B("get_url", id), JsonQuote(b));
+    // Nothing further forward: the page stays.
+    EXPECT_EQ(B("forward", id), "0");
+    Settle(300);
+    EXPECT_EQ(B("get_url", id), JsonQuote(b));
+
+    // The user agent goes out with the next request; refresh asks the server again.
+    EXPECT_EQ(B("set_userAgent", id, JsonQuote("kroTest/1 (100% %s)")), "0");
+    const int before = RequestCount();
+    EXPECT_EQ(B("refresh", id), "0");
+    ASSERT_TRUE(PumpFor([&] { return RequestCount() == before + 1; }, 20000));
+    ASSERT_TRUE(Shows(id, "Page B"));
+    const std::string log = Requests();
+    EXPECT_NE(log.find(R"x(["User-Agent", "kroTest/1 (100% %s)"])x"), std::string::npos) << log;
+
+    // HTML text in the view, and the same text read back once it has loaded.
+    const std::string html = Titled("Set here", "<p id=\"x\">caf\xc3\xa9 &amp; 100% %d</p>");
+    EXPECT_EQ(B("set_source", id, JsonQuote(html)), "0");
+    ASSERT_TRUE(Shows(id, "Set here"));
+    EXPECT_EQ(B("get_source", id), JsonQuote(html));
+    // JSON null reads as the empty text.
+    EXPECT_EQ(B("set_source", id, "null"), "0");
+    ASSERT_TRUE(Shows(id, ""));
+    EXPECT_EQ(B("get_source", id), "\"\"");
+    EXPECT_EQ(B("get_favorites", id), "[ ]");
+
+    // Asynchronous calls reach the view through the main thread.
+    h->CallAsync("[\"kro.Browser.goto\"," + id + "," + JsonQuote(a) + "]");
+    EXPECT_TRUE(Shows(id, "Page A"));
+}
+
+TEST_F(BrowserViews, ScriptRunsOnlyBehindTheExactPrefix)
+{
+    const std::string a = Page("a.html", Titled("Start"));
+    const std::string id = Create(R"("0","0","400","300")", a);
+    ASSERT_TRUE(Shows(id, "Start"));
+    const int requests = RequestCount();
+
+    // Run as script in the page, the prefix reading as a label.
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript:document.title = 'ran ' + window.name")), "0");
+    EXPECT_TRUE(Shows(id, "ran kroFrame"));
+    EXPECT_EQ(B("get_url", id), JsonQuote(a));
+    // The rule is the first ten characters, no more.
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript = 1; document.title = 'spaced'")), "0");
+    EXPECT_TRUE(Shows(id, "spaced"));
+
+    // Not run: another letter case, texts without a scheme, blanks, other JSON kinds.
+    const std::string ignored[] = {
+        JsonQuote("Javascript:document.title = 'capital'"),
+        JsonQuote("JAVASCRIPT:document.title = 'upper'"),
+        JsonQuote(" javascript:document.title = 'blank first'"),
+        JsonQuote("127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/" + token + "_a.html"),
+        JsonQuote("example.com"),
+        JsonQuote("/html/" + token + "/x"),
+        JsonQuote(""),
+        JsonQuote("http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/with blank"),
+        JsonQuote("nosuchscheme:whatever"),
+        "null", "42", "[\"javascript:document.title='array'\"]", "{}",
+    };
+    for (const std::string& text : ignored)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(B("goto", id, text), "0");
+        Settle(400);
+        EXPECT_EQ(B("get_title", id), "\"spaced\"");
+        EXPECT_EQ(B("get_url", id), JsonQuote(a));
+    }
+    EXPECT_EQ(RequestCount(), requests);
+}
+
+TEST_F(BrowserViews, ScriptPanelsShowThePageTextAsItIs)
+{
+    const std::string alerting = Page("alert.html", Titled("Alerting", "<script>alert('on load %s %n 100%');</script>"));
+    const std::string id = Create(R"("0","0","400","300")", alerting);
+    ASSERT_TRUE(Shows(id, "Alerting"));
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].caption, "javascript");
+    EXPECT_EQ(panels[0].message, "on load %s %n 100%");
+    EXPECT_EQ(panels[0].style & (wxOK | wxCANCEL), wxOK);
+
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript:alert('%s%d%x %1$s')")), "0");
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[1].message, "%s%d%x %1$s");
+
+    // Confirm: OK answers true, Cancel false; prompts show nothing and answer null.
+    const char* confirm = "javascript:document.title = confirm('sure?') ? 'yes' : 'no'";
+    panelButton = wxID_CANCEL;
+    EXPECT_EQ(B("goto", id, JsonQuote(confirm)), "0");
+    EXPECT_TRUE(Shows(id, "no"));
+    ASSERT_EQ(panels.size(), 3u);
+    EXPECT_EQ(panels[2].message, "sure?");
+    EXPECT_EQ(panels[2].style & (wxOK | wxCANCEL), wxOK | wxCANCEL);
+    panelButton = wxID_OK;
+    EXPECT_EQ(B("goto", id, JsonQuote(confirm)), "0");
+    EXPECT_TRUE(Shows(id, "yes"));
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript:document.title = String(prompt('name?', 'x'))")), "0");
+    EXPECT_TRUE(Shows(id, "null"));
+    EXPECT_EQ(panels.size(), 4u);
+}
+
+TEST_F(BrowserViews, PrintingExportsThePage)
+{
+    const std::string page = Page("print.html", Titled("Printable", "<h1>Quokka printed page</h1>"));
+    const std::string id = Create(R"("0","0","400","300")", page);
+    ASSERT_TRUE(Shows(id, "Printable"));
+    for (const char* flag : {"true", "false", "\"x\""})
+        EXPECT_EQ(B("print", id, flag), "0");
+    EXPECT_EQ(printing->runs, 3);
+    EXPECT_FALSE(printing->failed);
+    ASSERT_TRUE(fs::exists(printing->file));
+    EXPECT_EQ(ReadFileBytes(printing->file).substr(0, 5), "%PDF-");
+    EXPECT_NE(PdfText(printing->file).find("Quokka printed page"), std::string::npos) << PdfText(printing->file);
+
+    // The page's own request to print goes the same way.
+    fs::remove(printing->file);
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript:window.print()")), "0");
+    ASSERT_TRUE(PumpFor([&] { return printing->runs == 4 && fs::exists(printing->file); }, 60000));
+    EXPECT_NE(PdfText(printing->file).find("Quokka printed page"), std::string::npos);
+
+    // The commands that do nothing.
+    EXPECT_EQ(B("pageSetup", id), "0");
+    EXPECT_EQ(B("printPreview", id), "0");
+    EXPECT_EQ(B("printCopies", id, "3"), "0");
+    EXPECT_EQ(printing->runs, 4);
+}
+
+TEST_F(BrowserViews, ViewsOfClosedFormsAndClosedViewsAnswerNeutrally)
+{
+    RealForm* second = new RealForm(1, "second", 0, wxDEFAULT_FRAME_STYLE, wxPoint(500, 300), wxSize(400, 300));
+    Settle(300);
+    const std::string page = Page("p.html", Titled("Here"));
+    const std::string onMain = Create(R"("0","0","200","150")", page);
+    const std::string onSecond = Create(R"("0","0","200","150")", page, 1);
+    ASSERT_TRUE(Shows(onMain, "Here"));
+    ASSERT_TRUE(Shows(onSecond, "Here"));
+    EXPECT_EQ(B("get_favorites", onMain), "[ ]");
+    EXPECT_EQ(B("hide", onMain), "0");
+    EXPECT_EQ(B("get_visible", onMain), "false");
+    EXPECT_FALSE(Containers(main)[0]->IsShown());
+    EXPECT_EQ(B("set_visible", onMain, "1"), "0");
+    EXPECT_EQ(B("get_visible", onMain), "true");
+    EXPECT_EQ(B("set_visible", onMain, "null"), "0");
+    EXPECT_EQ(B("get_visible", onMain), "false");
+    EXPECT_EQ(B("show", onMain), "0");
+    EXPECT_EQ(B("get_visible", onMain), "true");
+
+    EXPECT_EQ(B("close", onMain), "0");
+    Settle(100);
+    EXPECT_TRUE(Containers(main).empty());
+    second->Close(true);
+    Settle(300);
+
+    struct Call
+    {
+        const char* command;
+        const char* args;
+        const char* neutral;
+    };
+    const Call calls[] = {
+        {"get_visible", "", "false"}, {"get_x", "", "0"},          {"get_y", "", "0"},
+        {"get_width", "", "0"},       {"get_height", "", "0"},     {"get_url", "", "\"\""},
+        {"get_title", "", "\"\""},    {"get_source", "", "\"\""},  {"get_isBusy", "", "false"},
+        {"get_favorites", "", "[ ]"}, {"goto", "\"javascript:alert(1)\"", "0"},
+        {"set_source", "\"<p>x</p>\"", "0"}, {"show", "", "0"},     {"hide", "", "0"},
+        {"set_visible", "true", "0"}, {"set_x", "5", "0"},         {"set_y", "5", "0"},
+        {"set_width", "5", "0"},      {"set_height", "5", "0"},    {"back", "", "0"},
+        {"forward", "", "0"},         {"refresh", "", "0"},        {"stop", "", "0"},
+        {"print", "true", "0"},       {"set_userAgent", "\"x\"", "0"}, {"close", "", "0"},
+        {"addFavorite", "\"u\",\"t\"", "0"}, {"gotoTarget", "\"u\",\"t\"", "0"},
+        {"setSourceInTarget", "\"h\",\"t\"", "0"}, {"pageSetup", "", "0"}, {"printPreview", "", "0"},
+        {"printCopies", "2", "0"},
+    };
+    for (const std::string& id : {onMain, onSecond})
+        for (const Call& c : calls)
+            EXPECT_EQ(B(c.command, id, c.args), c.neutral) << id << " " << c.command;
+    EXPECT_TRUE(panels.empty());
+    EXPECT_EQ(printing->runs, 0);
+    // The ids are not handed out again.
+    EXPECT_EQ(Int(Create(R"("0","0","10","10")", "")), Int(onSecond) + 1);
+}
