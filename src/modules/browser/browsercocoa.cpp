@@ -5,7 +5,6 @@
 #include "vornformosx.h"
 
 #include <wx/app.h>
-#include <wx/frame.h>
 
 #include <webkit2/webkit2.h>
 
@@ -131,36 +130,61 @@ gboolean PagePrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointe
 // A page that fails to load leaves the view as it was: no error page.
 gboolean KeepPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
-void Serve(wxWebView* web);
+void ServePage(WebKitWebView* view);
 
-// A window the page asked for: 640 x 480, centred, not kept track of; the
-// user closes it.
+// A window for a page's new web view: 640 x 480, centred, not kept track
+// of; the user closes it, or the page with window.close().
+void ShowInWindow(WebKitWebView* view)
+{
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+}
+
+void ShowWhenReady(WebKitWebView* view, gpointer) { ShowInWindow(view); }
+
+// A new window asked for by the page's script: WebKit loads the request
+// into the view handed back, once it is ready to show.
+GtkWidget* CreateWindow(WebKitWebView* opener, WebKitNavigationAction*, gpointer)
+{
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+    ServePage(view);
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(ShowWhenReady), nullptr);
+    return GTK_WIDGET(view);
+}
+
+// A link that targets a new window (wxWebView reports those as an event).
 void OpenWindow(wxWebViewEvent& event)
 {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, wxString());
-    frame->SetClientSize(640, 480);
-    wxWebView* web = wxWebView::New(frame, wxID_ANY, wxWebViewDefaultURLStr, wxPoint(0, 0), wxSize(640, 480),
-                                    wxWebViewBackendWebKit);
-    if (!web)
-    {
-        frame->Destroy();
+    if (!IsLoadableUrl(event.GetURL()))
         return;
-    }
-    Serve(web);
-    frame->Centre();
-    if (IsLoadableUrl(event.GetURL()))
-        web->LoadURL(event.GetURL());
-    frame->Show();
-    frame->Raise();
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    ServePage(view);
+    ShowInWindow(view);
+    webkit_web_view_load_uri(view, event.GetURL().utf8_str());
 }
 
 // What every web view of the module answers for its page.
-void Serve(wxWebView* web)
+void ServePage(WebKitWebView* view)
 {
-    WebKitWebView* view = NativeOf(web);
     g_signal_connect(view, "script-dialog", G_CALLBACK(ScriptPanel), nullptr);
     g_signal_connect(view, "print", G_CALLBACK(PagePrint), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(KeepPage), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(CreateWindow), nullptr);
+}
+
+void Serve(wxWebView* web)
+{
+    WebKitWebView* view = NativeOf(web);
+    // wxWebView answers a new window with the view itself, which WebKit
+    // does not survive; the module's own answer takes its place.
+    g_signal_handlers_disconnect_matched(view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, web);
+    ServePage(view);
     web->Bind(wxEVT_WEBVIEW_NEWWINDOW, OpenWindow);
 }
 

@@ -22,7 +22,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +184,32 @@ protected:
         if (!ok)
             ADD_FAILURE() << "title " << last << ", wanted " << want;
         return ok;
+    }
+
+    // A top-level window of its own holding a web view that shows the title.
+    static bool FindWindowShowing(const char* title, GtkWindow*& window, WebKitWebView*& view)
+    {
+        return WindowsShowing(title, &window, &view) > 0;
+    }
+    static int WindowsShowing(const char* title, GtkWindow** window = nullptr, WebKitWebView** view = nullptr)
+    {
+        int count = 0;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+        {
+            GtkWidget* child = GTK_IS_WINDOW(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+            if (child && WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_visible(child) &&
+                g_strcmp0(webkit_web_view_get_title(WEBKIT_WEB_VIEW(child)), title) == 0)
+            {
+                ++count;
+                if (window)
+                    *window = GTK_WINDOW(w->data);
+                if (view)
+                    *view = WEBKIT_WEB_VIEW(child);
+            }
+        }
+        g_list_free(windows);
+        return count;
     }
 
     static wxWindow* PluginView(RealForm* form)
@@ -423,6 +449,63 @@ TEST_F(BrowserViews, PrintingExportsThePage)
     EXPECT_EQ(B("printPreview", id), "0");
     EXPECT_EQ(B("printCopies", id, "3"), "0");
     EXPECT_EQ(printing->runs, 4);
+}
+
+TEST_F(BrowserViews, WindowsThePageOpensStandOnTheirOwn)
+{
+    const std::string popup = Page("popup.html", Titled("Popup", "<script>alert('from the popup %s');</script>"));
+    const std::string opener = Page("opener.html", Titled("Opener"));
+    const std::string id = Create(R"("0","0","300","200")", opener);
+    ASSERT_TRUE(Shows(id, "Opener"));
+    // WebKit opens windows only on a click; here script may open them.
+    auto* native = static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(native), TRUE);
+
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript:window.open('" + popup + "')")), "0");
+    GtkWindow* window = nullptr;
+    WebKitWebView* opened = nullptr;
+    ASSERT_TRUE(PumpFor([&] { return FindWindowShowing("Popup", window, opened); }, 20000));
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_STREQ(webkit_web_view_get_uri(opened), popup.c_str());
+    ASSERT_TRUE(PumpFor([&] { return panels.size() == 1; }, 10000));
+    Settle(300);
+    EXPECT_EQ(WindowsShowing("Popup"), 1);
+    EXPECT_EQ(panels[0].caption, "javascript");
+    EXPECT_EQ(panels[0].message, "from the popup %s");
+    // The view that opened it stays as it was.
+    EXPECT_EQ(B("get_url", id), JsonQuote(opener));
+
+    // The window outlives the view; its panels still work, and the page may close it.
+    EXPECT_EQ(B("close", id), "0");
+    Settle(200);
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+    webkit_web_view_evaluate_javascript(opened, "alert('after close'); window.close();", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(PumpFor([&] { return panels.size() == 2 && !window; }, 10000));
+    EXPECT_EQ(panels[1].message, "after close");
+
+    // A click on a link that targets a new window.
+    const std::string linked = Page("linked.html", Titled("Linked"));
+    const std::string links = Page("links.html", Titled("Links", "<a href=\"" + linked +
+                                                                    "\" target=\"_blank\" style=\"display:block;"
+                                                                    "width:300px;height:200px\">open</a>"));
+    const std::string other = Create(R"("0","0","300","200")", links);
+    ASSERT_TRUE(Shows(other, "Links"));
+    const wxPoint at = Containers(main).back()->GetScreenPosition() + wxPoint(40, 40);
+    const std::string click = "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    opened = nullptr;
+    ASSERT_TRUE(PumpFor([&] { return FindWindowShowing("Linked", window, opened); }, 20000));
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(B("get_url", other), JsonQuote(links));
+    Settle(300);
+    EXPECT_EQ(WindowsShowing("Linked"), 1);
+    gtk_widget_destroy(GTK_WIDGET(window));
 }
 
 TEST_F(BrowserViews, ViewsOfClosedFormsAndClosedViewsAnswerNeutrally)
