@@ -1,14 +1,18 @@
 // One synchronous round trip through the script bridge for a trivial
-// command, beside json-c parsing and writing the same array alone.
+// command, beside json-c parsing and writing the same array alone; replies of
+// 1 KB to 10 MB through the plug-in host's evaluate call, beside copying the
+// same bytes and Base64-coding them.
 #include "command.h"
 #include "commandcentre.h"
 #include "commandtable.h"
+#include "flashhost/flashhost.h"
 #include "module.h"
 
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <wx/init.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -18,6 +22,13 @@ kroVariant Trivial(const vorn4CallInfo_t*, int, kroVariant*) { return kroVariant
 kroVariant Large(const vorn4CallInfo_t*, int, kroVariant*)
 {
     static const std::string text(1 << 20, 'x');
+    return kroVariantNewString(text.c_str());
+}
+// A text of the asked size back.
+kroVariant Reply(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    static std::string text;
+    text.assign(static_cast<size_t>(kroVariantGetInt(argv[0])), 'x');
     return kroVariantNewString(text.c_str());
 }
 // The same command as a module declares it: its count checked by the table.
@@ -31,15 +42,34 @@ bool Init()
 {
     ModuleAddCommand(g_module, "kro.Bench.trivial", Trivial, ProxyCallback);
     ModuleAddCommand(g_module, "kro.Bench.large", Large, ProxyCallback);
+    ModuleAddCommand(g_module, "kro.Bench.reply", Reply, ProxyCallback);
     AddCommands<kCommands>(g_module);
     return true;
 }
 const char kCall[] = "[\"kro.Bench.trivial\",\"some text\",42]";
 
+std::string ScriptOf(const std::string& call)
+{
+    return "try { __flash__toXML(QelOnCommand(false,0,0,\"" + Base64::encode(call) +
+           "\")) ; } catch (e) { \"<undefined/>\"; }";
+}
+
+// As the plug-in host takes a script from the player and hands back the reply.
+size_t Evaluate(const std::string& script)
+{
+    NPNetscapeFuncs& funcs = FlashHost::GetSingleton().GetBrowserFuncs();
+    NPString text{script.data(), static_cast<uint32_t>(script.size())};
+    NPVariant result;
+    FlashHost::NullToVariant(result);
+    funcs.evaluate(nullptr, nullptr, &text, &result);
+    const size_t length = result.value.stringValue.UTF8Length;
+    funcs.releasevariantvalue(&result);
+    return length;
+}
+
 void Call(benchmark::State& state, const char* call)
 {
-    const wxString script = "try { __flash__toXML(QelOnCommand(false,0,0,\"" +
-                            wxString(Base64::encode(call)) + "\")) ; } catch (e) { \"<undefined/>\"; }";
+    const wxString script = wxString::FromUTF8(ScriptOf(call));
     CommandCentre& cc = CommandCentre::GetSingleton();
     for (auto _ : state)
         benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
@@ -49,6 +79,35 @@ void RoundTrip(benchmark::State& state) { Call(state, kCall); }
 void RoundTripTable(benchmark::State& state) { Call(state, "[\"kro.Bench.checked\",\"some text\",42]"); }
 
 void LargeReply(benchmark::State& state) { Call(state, "[\"kro.Bench.large\"]"); }
+
+void EvaluateTrivial(benchmark::State& state)
+{
+    const std::string script = ScriptOf(kCall);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Evaluate(script));
+}
+
+// Reply throughput: the handler's text of state.range(0) bytes to the plug-in.
+void EvaluateReply(benchmark::State& state)
+{
+    const std::string script = ScriptOf("[\"kro.Bench.reply\"," + std::to_string(state.range(0)) + "]");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Evaluate(script));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The floor: the same bytes copied once and Base64-coded.
+void CopyAndBase64(benchmark::State& state)
+{
+    const std::string text(static_cast<size_t>(state.range(0)), 'x');
+    std::string copy(text.size(), '\0');
+    for (auto _ : state)
+    {
+        std::memcpy(copy.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(Base64::encode(copy));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
 
 void JsonBaseline(benchmark::State& state)
 {
@@ -63,6 +122,9 @@ BENCHMARK(RoundTrip);
 BENCHMARK(RoundTripTable);
 BENCHMARK(LargeReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonBaseline);
+BENCHMARK(EvaluateTrivial);
+BENCHMARK(EvaluateReply)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyAndBase64)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
