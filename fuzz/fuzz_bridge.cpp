@@ -82,25 +82,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CommandCentre& centre = CommandCentre::GetSingleton();
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    wxString script;
+    // The bytes as the plug-in hands them to the host's evaluate call.
+    std::string script;
     if (data[0] < 0x80)
-        script = wxString::FromUTF8(std::string(reinterpret_cast<const char*>(data), size));
+        script.assign(reinterpret_cast<const char*>(data), size);
     else
     {
         // The text a player writes for ExternalInterface.call("QelOnCommand", ...).
         const bool async = data[0] & 1;
-        script = wxString::FromUTF8("try { __flash__toXML(QelOnCommand(" + std::string(async ? "true" : "false") +
-                                    ",0," + std::to_string(data[0] & 0x0e) + ",\"" + Base64::encode(rest) +
-                                    "\")) ; } catch (e) { \"<undefined/>\"; }");
+        script = "try { __flash__toXML(QelOnCommand(" + std::string(async ? "true" : "false") + ",0," +
+                 std::to_string(data[0] & 0x0e) + ",\"" + Base64::encode(rest) +
+                 "\")) ; } catch (e) { \"<undefined/>\"; }";
     }
-    centre.OnCommand(nullptr, script);
+    std::string reply;
+    centre.OnCommandUtf8(nullptr, script, reply);
     // Asynchronous calls: the main thread's hand-over, then the queue, here.
     if (wxAppConsole* app = wxAppConsole::GetInstance())
         app->ProcessPendingEvents();
     while (ItemsPendingInAsyncQueue())
     {
         AsyncQueueItem item = RemoveFromAsyncQueue();
-        centre.DispatchCommand(true, item.formId, item.objectId, item.json);
+        centre.DispatchCommandUtf8(true, item.formId, item.objectId, item.json, reply);
     }
     return 0;
 }

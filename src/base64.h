@@ -1,12 +1,17 @@
 // Base64 of byte strings (RFC 4648 alphabet, "=" padding).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class Base64
 {
 public:
     static std::string encode(const std::string& bytes);
+    // Appends the text of size bytes to out, which grows once.
+    static void encode(const char* bytes, size_t size, std::string& out);
+    static size_t encodedSize(size_t size) { return (size + 2) / 3 * 4; }
     // Lenient: never fails; stops at "=", takes any other stray byte as all bits set.
     static std::string decode(const std::string& text);
+    static std::string decode(const char* text, size_t size);
 };

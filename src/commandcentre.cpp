@@ -10,8 +10,10 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -29,38 +31,111 @@ std::mutex g_asyncMutex;
 
 MessageBoxHandler g_messageBoxHandler;
 
-// Replies can be megabytes: built once as bytes (Base64 is ASCII), converted once.
-wxString ReplyWith(const std::string& json)
+// An asynchronous request; its JSON text travels as UTF-8 bytes.
+class AsyncCommandEvent : public wxCommandEvent
 {
-    std::string reply = "<string>" + Base64::encode(json) + "</string>";
-    return wxString::FromUTF8Unchecked(reply.data(), reply.size());
+public:
+    AsyncCommandEvent(int formId, int objectId, std::string json)
+        : wxCommandEvent(wxAsyncCommandEvent, formId), m_json(std::move(json))
+    {
+        SetInt(objectId);
+    }
+    wxEvent* Clone() const override { return new AsyncCommandEvent(*this); }
+    std::string m_json;
+};
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p != end)
+    {
+        // ASCII, eight bytes at a time.
+        uint64_t word;
+        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0))
+            p += 8;
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80)
+        {
+            ++p;
+            continue;
+        }
+        int more;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;
+        if (end - p <= more || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= more; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += more + 1;
+    }
+    return true;
 }
 
-// Splits at every comma; empty pieces after the last non-empty one are
-// dropped; at most four tokens, missing ones empty.
-std::vector<wxString> FourTokens(const wxString& inner)
+// Bytes of the character that starts with this byte, in well-formed UTF-8.
+size_t CharLength(char first)
 {
-    std::vector<wxString> tokens;
+    const auto c = static_cast<unsigned char>(first);
+    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// reply = "<string>" + Base64 of the bytes + "</string>", written once into its final size.
+void ReplyWith(std::string_view bytes, std::string& reply)
+{
+    static constexpr std::string_view open = "<string>", close = "</string>";
+    reply.clear();
+    reply.reserve(open.size() + Base64::encodedSize(bytes.size()) + close.size());
+    reply.append(open);
+    Base64::encode(bytes.data(), bytes.size(), reply);
+    reply.append(close);
+}
+
+// The first four pieces between commas; missing ones empty.
+std::array<std::string_view, 4> FourTokens(std::string_view inner)
+{
+    std::array<std::string_view, 4> tokens;
     size_t start = 0;
-    while (true)
+    for (std::string_view& token : tokens)
     {
-        size_t comma = inner.find(',', start);
-        tokens.push_back(inner.Mid(start, comma == wxString::npos ? wxString::npos : comma - start));
-        if (comma == wxString::npos)
+        const size_t comma = inner.find(',', start);
+        token = inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
-    while (!tokens.empty() && tokens.back().empty())
-        tokens.pop_back();
-    tokens.resize(4);
     return tokens;
 }
 
 // Base-10 with leading blanks and a sign; stops at the first non-digit.
 // No digits reads 0; a value outside 32 bits reads -1, which addresses nothing.
-int ReadId(const wxString& token)
+int ReadId(std::string_view token)
 {
-    std::string s = token.utf8_string();
+    const std::string s(token);
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);
@@ -70,20 +145,19 @@ int ReadId(const wxString& token)
 }
 
 // Text after the first `open` up to the first `close` after it (or the end).
-wxString Between(const wxString& script, const wxString& open, const wxString& close)
+std::string_view Between(std::string_view script, std::string_view open, std::string_view close)
 {
     size_t start = script.find(open);
-    if (start == wxString::npos)
-        return wxString();
-    start += open.length();
-    size_t end = script.find(close, start);
-    return end == wxString::npos ? script.Mid(start) : script.Mid(start, end - start);
+    if (start == std::string_view::npos)
+        return std::string_view();
+    start += open.size();
+    return script.substr(start, script.find(close, start) - start);
 }
 
-bool IsMainThreadRequest(const wxString& json)
+bool IsMainThreadRequest(std::string_view json)
 {
-    return json.Contains("kro.Dialogs") || json.Contains("kro.Application.say") ||
-           json.Contains("kro.FileSystem.deleteFolder");
+    return Contains(json, "kro.Dialogs") || Contains(json, "kro.Application.say") ||
+           Contains(json, "kro.FileSystem.deleteFolder");
 }
 } // namespace
 
@@ -96,12 +170,13 @@ public:
 protected:
     ExitCode Entry() override
     {
+        std::string reply; // discarded; its memory is kept for the next request
         while (!m_stop && !TestDestroy())
         {
             if (ItemsPendingInAsyncQueue())
             {
                 AsyncQueueItem item = RemoveFromAsyncQueue();
-                CommandCentre::GetSingleton().DispatchCommand(true, item.formId, item.objectId, item.json);
+                CommandCentre::GetSingleton().DispatchCommandUtf8(true, item.formId, item.objectId, item.json, reply);
             }
             wxMilliSleep(10);
         }
@@ -145,100 +220,125 @@ CommandCentre::~CommandCentre() = default;
 
 wxString CommandCentre::OnCommand(void* instance, const wxString& script)
 {
+    std::string reply;
+    OnCommandUtf8(instance, script.utf8_string(), reply);
+    return wxString::FromUTF8Unchecked(reply.data(), reply.size()); // ASCII
+}
+
+void CommandCentre::OnCommandUtf8(void* instance, std::string_view script, std::string& reply)
+{
     try
     {
+        if (!IsUtf8(script))
+            script = std::string_view();
         VornForm* form = nullptr;
         if (instance)
             form = FormById(static_cast<FlashInstance*>(instance)->GetFormId());
 
-        if (form && form->m_isAs3Movie && script.Contains("QelOnCommand2"))
-            return ByteArrayShortcut(script);
+        if (form && form->m_isAs3Movie && Contains(script, "QelOnCommand2"))
+            return ByteArrayShortcut(script, reply);
 
-        if (!script.Contains("QelOnCommand("))
-            return kDefaultReply;
+        if (!Contains(script, "QelOnCommand("))
+            return void(reply = kDefaultReply);
 
-        std::vector<wxString> tokens = FourTokens(Between(script, "QelOnCommand(", "\")) ;"));
-        const wxString& async = tokens[0];
-        int formId = ReadId(tokens[1]);
-        int objectId = ReadId(tokens[2]);
-        std::string base64 = tokens[3].empty() ? std::string() : tokens[3].Mid(1).utf8_string();
-        wxString json = wxString::FromUTF8(Base64::decode(base64));
+        const auto tokens = FourTokens(Between(script, "QelOnCommand(", "\")) ;"));
+        const std::string_view async = tokens[0];
+        const int formId = ReadId(tokens[1]);
+        const int objectId = ReadId(tokens[2]);
+        std::string_view base64 = tokens[3];
+        if (!base64.empty())
+            base64.remove_prefix(CharLength(base64[0])); // the opening quote
+        std::string json = Base64::decode(base64.data(), base64.size());
+        if (!IsUtf8(json))
+            json.clear();
 
-        if (json.Contains("kro.init"))
-            return Handshake(form);
+        if (Contains(json, "kro.init"))
+            return Handshake(form, reply);
 
         if (async == "true")
         {
-            auto* event = new wxCommandEvent(wxAsyncCommandEvent, formId);
-            event->SetInt(objectId);
-            event->SetString(json);
-            wxQueueEvent(this, event);
-            return kDefaultReply;
+            wxQueueEvent(this, new AsyncCommandEvent(formId, objectId, std::move(json)));
+            return void(reply = kDefaultReply);
         }
-        return DispatchCommand(false, formId, objectId, json);
+        DispatchCommandUtf8(false, formId, objectId, json, reply);
     }
     catch (...)
     {
-        return kDefaultReply;
+        reply = kDefaultReply;
     }
 }
 
-wxString CommandCentre::Handshake(VornForm* form)
+void CommandCentre::Handshake(VornForm* form, std::string& reply)
 {
     if (!form)
-        return kDefaultReply;
+        return void(reply = kDefaultReply);
     if (form->m_isAs3Movie)
-        return ReplyWith(std::to_string(form->GetFormId()));
-    kroVariant reply = kroVariantNewObject();
-    kroVariantObjectAdd(reply, "formId", kroVariantNewInt(static_cast<int32_t>(form->GetFormId())));
-    kroVariantObjectAdd(reply, "swfName", kroVariantNewString(form->m_swfTempPath.utf8_str()));
-    wxString answer = ReplyWith(kroVariantStringify(reply));
-    kroVariantFree(reply);
-    return answer;
+        return ReplyWith(std::to_string(form->GetFormId()), reply);
+    kroVariant answer = kroVariantNewObject();
+    kroVariantObjectAdd(answer, "formId", kroVariantNewInt(static_cast<int32_t>(form->GetFormId())));
+    kroVariantObjectAdd(answer, "swfName", kroVariantNewString(form->m_swfTempPath.utf8_str()));
+    ReplyWith(kroVariantStringify(answer), reply);
+    kroVariantFree(answer);
 }
 
-wxString CommandCentre::ByteArrayShortcut(const wxString& script)
+void CommandCentre::ByteArrayShortcut(std::string_view script, std::string& reply)
 {
-    std::vector<wxString> tokens = FourTokens(Between(script, "QelOnCommand2(", ")) ; }"));
-    int id = ReadId(tokens[1]);
-    if (!script.Contains("kro.FileSystem.BinaryFile.setDataBA"))
-        return kDefaultReply;
-    const wxString marker = "setDataBA\",[";
+    reply = kDefaultReply;
+    const auto tokens = FourTokens(Between(script, "QelOnCommand2(", ")) ; }"));
+    const int id = ReadId(tokens[1]);
+    if (!Contains(script, "kro.FileSystem.BinaryFile.setDataBA"))
+        return;
+    constexpr std::string_view marker = "setDataBA\",[";
     size_t open = script.find(marker);
-    if (open == wxString::npos)
-        return kDefaultReply;
-    open += marker.length();
-    size_t close = script.find(']', open);
-    if (close == wxString::npos)
-        return kDefaultReply;
-    bool ok = kroFileSystem::CallFileSystemSetDataBADirect(id, script.Mid(open, close - open));
-    return ReplyWith(ok ? "true" : "false");
+    if (open == std::string_view::npos)
+        return;
+    open += marker.size();
+    const size_t close = script.find(']', open);
+    if (close == std::string_view::npos)
+        return;
+    const std::string_view list = script.substr(open, close - open);
+    const bool ok = kroFileSystem::CallFileSystemSetDataBADirect(id, wxString::FromUTF8Unchecked(list.data(), list.size()));
+    ReplyWith(ok ? "true" : "false", reply);
 }
 
 wxString CommandCentre::DispatchCommand(bool isAsync, int formId, int objectId, const wxString& json)
 {
-    kroVariant call = kroVariantDeStringify(json.utf8_str());
+    std::string reply;
+    DispatchCommandUtf8(isAsync, formId, objectId, json.utf8_string(), reply);
+    return wxString::FromUTF8Unchecked(reply.data(), reply.size()); // ASCII
+}
+
+void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, const std::string& json,
+                                        std::string& reply)
+{
+    kroVariant call = kroVariantDeStringify(json.c_str());
     if (!kroVariantIsArray(call))
     {
         // Not a call at all: nothing to dispatch.
         kroVariantFree(call);
-        return kDefaultReply;
+        reply = kDefaultReply;
+        return;
     }
     const int count = kroVariantArrayLength(call);
     if (count == 0)
     {
         kroVariantFree(call);
-        return wxString();
+        reply.clear();
+        return;
     }
     const char* rawName = kroVariantGetString(kroVariantArrayGetElement(call, 0));
-    wxString name = rawName ? wxString::FromUTF8(rawName) : wxString();
+    std::string_view name = rawName ? std::string_view(rawName) : std::string_view();
+    if (!IsUtf8(name))
+        name = std::string_view();
 
     auto it = m_commands.find(name);
     if (it == m_commands.end())
     {
+        const wxString shown = wxString::FromUTF8Unchecked(name.data(), name.size());
         kroVariantFree(call);
-        KroMessageBox(wxString::Format("Error: Couldn't resolve command '%s()'!\n", name), "Message");
-        return kDefaultReply;
+        KroMessageBox(wxString::Format("Error: Couldn't resolve command '%s()'!\n", shown), "Message");
+        reply = kDefaultReply;
+        return;
     }
 
     const bool wasLogging = wxLog::EnableLogging(false);
@@ -246,17 +346,22 @@ wxString CommandCentre::DispatchCommand(bool isAsync, int formId, int objectId, 
     info.formId = formId;
     info.objectId = objectId;
     info.isAsync = isAsync ? 1 : 0;
-    std::vector<kroVariant> args;
+    // Most calls have a few arguments: those need no allocation.
+    kroVariant few[8];
+    std::vector<kroVariant> many;
+    kroVariant* args = count - 1 <= 8 ? few : (many.resize(static_cast<size_t>(count - 1)), many.data());
     for (int i = 1; i < count; ++i)
-        args.push_back(kroVariantArrayGetElement(call, i));
+        args[i - 1] = kroVariantArrayGetElement(call, i);
     const command_t& command = it->second;
-    const char* text =
-        command.fnProxy(command.fnCommand, &info, count - 1, args.empty() ? nullptr : args.data());
+    const char* text = command.fnProxy(command.fnCommand, &info, count - 1, count > 1 ? args : nullptr);
+    // Written only now: a nested call made by the handler may have used the same buffer.
     // An extension's proxy may answer no text; that reads as no result.
-    wxString reply = text ? ReplyWith(text) : wxString(kDefaultReply);
+    if (text)
+        ReplyWith(text, reply);
+    else
+        reply = kDefaultReply;
     wxLog::EnableLogging(wasLogging);
     kroVariantFree(call);
-    return reply;
 }
 
 bool CommandCentre::Initialise(const std::vector<module_t*>& modules)
@@ -304,14 +409,14 @@ void CommandCentre::LoadExtensions(const std::vector<userModule_t*>& extensions)
             if (!name || !command)
                 continue;
             // The name that counts is the one the extension reports for the index.
-            m_commands[wxString::FromUTF8(name)] = *command;
+            m_commands[name] = *command;
         }
     }
 }
 
 void CommandCentre::AddCommand(const command_t& command)
 {
-    m_commands[wxString::FromUTF8(command.strName)] = command;
+    m_commands[command.strName ? command.strName : ""] = command;
 }
 
 void CommandCentre::StartAsyncThread()
@@ -377,8 +482,7 @@ void CommandCentre::PostEvent(int formId, int objectId, const wxString& name, co
         return;
     }
     auto* event = new wxCommandEvent(wxSendFlashEvent, 0);
-    // wxString copies share no buffers across threads (UTF-8 storage is deep-copied here).
-    event->SetClientData(new FlashEventItem{formId, objectId, wxString(name.wc_str()), wxString(value.wc_str())});
+    event->SetClientData(new FlashEventItem{formId, objectId, name.utf8_string(), value.utf8_string()});
     wxQueueEvent(this, event);
 }
 
@@ -386,11 +490,15 @@ void CommandCentre::OnAsyncCommand(wxCommandEvent& event)
 {
     const int formId = event.GetId();
     const int objectId = event.GetInt();
-    const wxString json = event.GetString();
+    auto* request = dynamic_cast<AsyncCommandEvent*>(&event);
+    std::string json = request ? std::move(request->m_json) : event.GetString().utf8_string();
     if (IsMainThreadRequest(json))
-        DispatchCommand(true, formId, objectId, json);
+    {
+        std::string reply;
+        DispatchCommandUtf8(true, formId, objectId, json, reply);
+    }
     else
-        AddToAsyncQueue(AsyncQueueItem{formId, objectId, json});
+        AddToAsyncQueue(AsyncQueueItem{formId, objectId, std::move(json)});
 }
 
 void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
@@ -398,19 +506,23 @@ void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
     auto* item = static_cast<FlashEventItem*>(event.GetClientData());
     if (!item)
         return;
-    FlashEventItem copy = *item;
+    FlashEventItem copy = std::move(*item);
     delete item;
     event.SetClientData(nullptr);
 
     VornForm* form = FormById(copy.formId);
     if (!form || !form->GetFlashInstance())
         return;
-    wxString request = "<invoke name=\"QelOnAsyncEvent\" returntype=\"xml\"><arguments><string>" +
-                       copy.name + "</string><string>" + wxString::Format("%d", copy.objectId) +
-                       "</string><string>" +
-                       wxString::FromUTF8(Base64::encode(copy.value.utf8_string())) +
-                       "</string></arguments></invoke>";
-    form->GetFlashInstance()->CallFunction(request);
+    static constexpr std::string_view head = "<invoke name=\"QelOnAsyncEvent\" returntype=\"xml\"><arguments><string>",
+                                      mid = "</string><string>", tail = "</string></arguments></invoke>";
+    const std::string objectId = std::to_string(copy.objectId);
+    std::string request;
+    request.reserve(head.size() + copy.name.size() + 2 * mid.size() + objectId.size() +
+                    Base64::encodedSize(copy.value.size()) + tail.size());
+    request.append(head).append(copy.name).append(mid).append(objectId).append(mid);
+    Base64::encode(copy.value.data(), copy.value.size(), request);
+    request.append(tail);
+    form->GetFlashInstance()->CallFunctionUtf8(request);
 }
 
 bool CommandCentre::AddForm(unsigned formId, VornForm* form)

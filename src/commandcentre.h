@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class VornForm;
@@ -21,19 +23,20 @@ struct userModule_t;
 wxDECLARE_EVENT(wxAsyncCommandEvent, wxCommandEvent);
 wxDECLARE_EVENT(wxSendFlashEvent, wxCommandEvent);
 
+// Texts held as UTF-8 bytes: they go on to the movie or the dispatcher as bytes.
 struct AsyncQueueItem
 {
     int formId;
     int objectId;
-    wxString json;
+    std::string json;
 };
 
 struct FlashEventItem
 {
     int formId;
     int objectId;
-    wxString name;
-    wxString value;
+    std::string name;
+    std::string value;
 };
 
 void AddToAsyncQueue(const AsyncQueueItem& item);
@@ -48,6 +51,11 @@ public:
     // Script bridge (main thread). instance is the calling FlashInstance.
     wxString OnCommand(void* instance, const wxString& script);
     wxString DispatchCommand(bool isAsync, int formId, int objectId, const wxString& json);
+    // The same on UTF-8 bytes, the reply written into `reply` (a caller that
+    // keeps its buffer reuses its memory); the wx forms above wrap these. A
+    // script that is not UTF-8 reads as no script.
+    void OnCommandUtf8(void* instance, std::string_view script, std::string& reply);
+    void DispatchCommandUtf8(bool isAsync, int formId, int objectId, const std::string& json, std::string& reply);
 
     // Built-in modules only (no extensions, no asynchronous thread).
     bool Initialise(const std::vector<module_t*>& modules);
@@ -71,7 +79,7 @@ public:
     // Extension modules (filled by start-up from the package).
     std::vector<userModule_t*>& GetUserModules() { return m_userModules; }
     void AddCommand(const command_t& command);
-    bool HasCommand(const wxString& name) const { return m_commands.count(name) != 0; }
+    bool HasCommand(const wxString& name) const { return m_commands.count(name.utf8_string()) != 0; }
     void StartAsyncThread();
 
     bool IsShuttingDown() const { return m_shuttingDown; }
@@ -88,11 +96,11 @@ public:
 private:
     CommandCentre();
     ~CommandCentre() override;
-    wxString Handshake(VornForm* form);
-    wxString ByteArrayShortcut(const wxString& script);
+    void Handshake(VornForm* form, std::string& reply);
+    void ByteArrayShortcut(std::string_view script, std::string& reply);
     void StopAsyncThread();
 
-    std::map<wxString, command_t> m_commands;
+    std::map<std::string, command_t, std::less<>> m_commands; // by UTF-8 name
     std::map<int, VornForm*> m_forms;
     std::vector<module_t*> m_modules;
     std::vector<userModule_t*> m_userModules;

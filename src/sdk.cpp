@@ -253,6 +253,14 @@ const char* kroVariantStringify(kroVariant value)
     return text.c_str();
 }
 
+void kroVariantStringifyAppend(kroVariant value, std::string& out)
+{
+    if (!value)
+        out += "null";
+    else
+        Write(out, value);
+}
+
 kroVariant kroVariantDeStringify(const char* json)
 {
     if (!json)

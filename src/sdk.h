@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct json_object;
 
@@ -27,6 +28,8 @@ double kroVariantGetDouble(kroVariant value);
 const char* kroVariantGetString(kroVariant value);
 
 const char* kroVariantStringify(kroVariant value);
+// Appends the same JSON text to out (for callers that keep a buffer).
+void kroVariantStringifyAppend(kroVariant value, std::string& out);
 kroVariant kroVariantDeStringify(const char* json);
 void kroVariantFree(kroVariant value);
 

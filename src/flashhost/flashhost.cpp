@@ -30,7 +30,11 @@ const size_t kLocation = 0, kTop = 1, kFirstMethod = 2, kLastMethod = 7;
 
 FlashInstance* InstanceOf(NPP npp) { return npp ? static_cast<FlashInstance*>(npp->ndata) : nullptr; }
 
-void Trace(const char* name) { Log::GetSingleton().Print(wxString("QEL_NPN_") + name + ":\n"); }
+void Trace(const char* name)
+{
+    if (Log::GetSingleton().IsKept())
+        Log::GetSingleton().Print(wxString("QEL_NPN_") + name + ":\n");
+}
 
 bool IsJavascript(const char* url) { return url && std::strncmp(url, "javascript:", 11) == 0; }
 } // namespace
@@ -39,7 +43,8 @@ bool IsJavascript(const char* url) { return url && std::strncmp(url, "javascript
 
 void* QEL_NPN_MemAlloc(uint32_t size)
 {
-    Log::GetSingleton().Print(wxString::Format("QEL_MemAlloc: size:%d\n", static_cast<int>(size)));
+    if (Log::GetSingleton().IsKept())
+        Log::GetSingleton().Print(wxString::Format("QEL_MemAlloc: size:%d\n", static_cast<int>(size)));
     void* block = std::malloc(size);
     g_lUnfreed.push_back(block);
     return block;
@@ -171,7 +176,8 @@ void* QEL_NPN_GetJavaPeer(NPP)
 
 NPError QEL_NPN_GetValue(NPP npp, NPNVariable variable, void* value)
 {
-    Log::GetSingleton().Print(wxString::Format("QEL_GetValue: variable:%d\n", static_cast<int>(variable)));
+    if (Log::GetSingleton().IsKept())
+        Log::GetSingleton().Print(wxString::Format("QEL_GetValue: variable:%d\n", static_cast<int>(variable)));
     FlashInstance* instance = InstanceOf(npp);
     auto setBool = [value](bool b)
     {
@@ -358,12 +364,14 @@ bool QEL_NPN_InvokeDefault(NPP, NPObject*, const NPVariant*, uint32_t, NPVariant
 bool QEL_NPN_Evaluate(NPP npp, NPObject*, NPString* script, NPVariant* result)
 {
     Trace("Evaluate");
-    wxString text;
+    std::string_view text;
     if (script && script->UTF8Characters)
-        text = wxString::FromUTF8(script->UTF8Characters, script->UTF8Length);
-    wxString reply = CommandCentre::GetSingleton().OnCommand(InstanceOf(npp), text);
+        text = std::string_view(script->UTF8Characters, script->UTF8Length);
+    // Kept between calls: a large reply reuses the pages of the last one.
+    static std::string reply;
+    CommandCentre::GetSingleton().OnCommandUtf8(InstanceOf(npp), text, reply);
     if (result)
-        FlashHost::StringToVariant(reply, *result);
+        FlashHost::Utf8ToVariant(reply, *result);
     return true;
 }
 
@@ -624,7 +632,12 @@ void FlashHost::Shutdown()
 void FlashHost::StringToVariant(const wxString& text, NPVariant& variant)
 {
     const wxScopedCharBuffer utf8 = text.utf8_str();
-    const size_t length = utf8.length();
+    Utf8ToVariant(std::string_view(utf8.data(), utf8.length()), variant);
+}
+
+void FlashHost::Utf8ToVariant(std::string_view utf8, NPVariant& variant)
+{
+    const size_t length = utf8.size();
     auto* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy)
     {

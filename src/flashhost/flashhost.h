@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string_view>
 
 class FlashInstance;
 
@@ -29,6 +30,7 @@ public:
     NPObject* GetWindowObject() { return m_windowObject; }
 
     static void StringToVariant(const wxString& text, NPVariant& variant);
+    static void Utf8ToVariant(std::string_view utf8, NPVariant& variant);
     static void IntToVariant(int value, NPVariant& variant);
     static void NullToVariant(NPVariant& variant);
 

@@ -2,6 +2,7 @@
 
 #include "flashhost/flashhost.h"
 #include "flashhost/flashstream.h"
+#include "flashhost/flashview.h"
 
 #include <cstring>
 #include <vector>
@@ -201,6 +202,17 @@ wxString FlashInstance::CallFunction(const wxString& request)
     wxString result;
     CallFunction(request, result);
     return result;
+}
+
+void FlashInstance::CallFunctionUtf8(const std::string& request) { CallFunction(wxString::FromUTF8Unchecked(request)); }
+
+void FlashView::CallFunctionUtf8(const std::string& request)
+{
+    NPVariant out, arg;
+    FlashHost::NullToVariant(out);
+    FlashHost::Utf8ToVariant(request, arg);
+    if (Invoke("CallFunction", &arg, 1, &out))
+        FlashHost::GetSingleton().GetBrowserFuncs().releasevariantvalue(&out);
 }
 
 bool FlashInstance::GetVariable(const wxString& name, wxString& value)

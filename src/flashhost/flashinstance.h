@@ -51,6 +51,10 @@ public:
     // Calls into the movie with an ExternalInterface invoke request; answers
     // the movie's reply text (empty when the call failed).
     virtual wxString CallFunction(const wxString& request);
+    // The same request as UTF-8 bytes, the reply not read (events into the
+    // movie). Here it goes through CallFunction above, so that stand-ins which
+    // override that see it; instances with a view send the bytes as they are.
+    virtual void CallFunctionUtf8(const std::string& request);
     bool GetVariable(const wxString& name, wxString& value);
     bool SetVariable(const wxString& name, const wxString& value);
     bool TGotoLabel(const wxString& target, const wxString& label);

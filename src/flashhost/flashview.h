@@ -11,4 +11,5 @@ public:
     void* GetWindowHandle() override = 0;
     void RedrawRect(int left, int top, int right, int bottom) override = 0;
     void RedrawWindow() override = 0;
+    void CallFunctionUtf8(const std::string& request) override;
 };

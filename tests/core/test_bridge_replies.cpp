@@ -357,3 +357,35 @@ TEST_F(BridgeReplies, EventsIntoTheMovie)
     cc.RemoveForm(3);
     cc.SetEventRecorder(nullptr);
 }
+
+// Text that is not well-formed UTF-8 reads as no call: overlong forms, UTF-16
+// surrogates and values above U+10FFFF included. The extremes of well-formed
+// text reach the handler byte for byte.
+TEST_F(BridgeReplies, OnlyWellFormedUtf8IsACall)
+{
+    const std::string bad[] = {
+        "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf",
+        "\xf0\x80\x80\xaf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80",
+        "\xff", "\x80", "\xe2\x82", "\xc3", "\xe2\x82\x41", "\xf0\x9f\x98",
+    };
+    for (const std::string& b : bad)
+    {
+        const std::string call = "[\"kro.Pin.echo\",\"a" + b + "\"]";
+        EXPECT_EQ(h.Raw(Sync(call)), "<string></string>") << call;
+        EXPECT_EQ(Evaluate(nullptr, Sync(call)), "<string></string>") << call;
+        // In the script itself, outside the call's Base64.
+        EXPECT_EQ(Evaluate(nullptr, Sync("[\"kro.Pin.echo\"]") + b), "<string></string>") << call;
+    }
+    const std::string good[] = {
+        "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
+        "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", std::string("\x7f\x01", 2),
+    };
+    for (const std::string& g : good)
+    {
+        const std::string call = "[\"kro.Pin.echo\"," + JsonQuote("a" + g) + "]";
+        EXPECT_EQ(CommandHarness::DecodeReply(Evaluate(nullptr, Sync(call) + g)),
+                  "[ 0, 0, 0, " + JsonQuote("a" + g) + " ]")
+            << call;
+    }
+    EXPECT_TRUE(h.Messages().empty());
+}
