@@ -1,0 +1,64 @@
+// A browser view through the real program: a package's movie puts a web
+// page from the local test server on its form, with its own user agent, and
+// the page's alert reaches the unattended run's dialog log as it is.
+#include "e2e.h"
+#include "harness.h"
+#include "netservices.h"
+#include "swfbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
+{
+    const std::string port = EnvOr("KRO_HTTP_PORT");
+    ASSERT_NE(port, "") << "the HTTP test service is not running";
+    const std::string token = "browsere2e" + std::to_string(getpid());
+    WriteFileBytes(EnvOr("KRO_HTTP_ROOT") + "/" + token + ".html",
+                   "<html><head><title>From the server</title></head><body>page</body></html>");
+    const std::string url = "http://127.0.0.1:" + port + "/html/" + token + "/" + token + ".html";
+
+    e2e::Bundle app;
+    const std::string script = "sleep 500\n"
+                               "mark create\n"
+                               "call [\"kro.Browser.create\",\"c\",\"c\",\"50%\",\"50%\",\"no address\",true]\n"
+                               "call [\"kro.Browser.set_userAgent\",0,\"kroE2E/1 %s\"]\n"
+                               "call [\"kro.Browser.goto\",0," + e2e::Quote(url) + "]\n"
+                               "sleep 6000\n"
+                               "mark title\n"
+                               "call [\"kro.Browser.get_title\",0]\n"
+                               "mark url\n"
+                               "call [\"kro.Browser.get_url\",0]\n"
+                               "call [\"kro.Browser.goto\",0,\"javascript:alert('%s%d from the page')\"]\n"
+                               "mark visible\n"
+                               "call [\"kro.Browser.get_visible\",0]\n"
+                               "quit 0\n";
+    app.File("main.swf", swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws());
+    std::string error;
+    ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "title": "Main", "width": 480, "height": 360, "border": 1,
+                              "swf": {"file": "main.swf"}}]})",
+                         &error))
+        << error;
+    const e2e::Result r = app.Run(90000);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+
+    std::map<std::string, std::string> a = r.Answers();
+    EXPECT_EQ(a["create"], "0");
+    EXPECT_EQ(a["title"], "\"From the server\"");
+    EXPECT_EQ(a["url"], JsonQuote(url));
+    EXPECT_EQ(a["visible"], "true");
+    EXPECT_TRUE(std::any_of(r.dialogs.begin(), r.dialogs.end(),
+                            [](const std::string& line)
+                            {
+                                const std::string panel = " javascript|%s%d from the page";
+                                return line.rfind("box ", 0) == 0 && line.size() > panel.size() &&
+                                       line.compare(line.size() - panel.size(), panel.size(), panel) == 0;
+                            }))
+        << r.Describe();
+    const std::string log = FetchUrl("http://127.0.0.1:" + port + "/requests/" + token);
+    EXPECT_NE(log.find(R"(["User-Agent", "kroE2E/1 %s"])"), std::string::npos) << log;
+}
