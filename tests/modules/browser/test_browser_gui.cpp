@@ -304,7 +304,9 @@ TEST_F(BrowserViews, PlacementFollowsTheRectangleOnTheClientArea)
     EXPECT_EQ(Create(R"("0","0","10","10")", ""), std::to_string(next));
     // Any JSON value as the address and the flag: nothing to load, a view all the same.
     EXPECT_EQ(h->Call(R"(["kro.Browser.create","0","0","10","10",{"a":1},null])"), std::to_string(next + 1));
-    EXPECT_EQ(B("get_url", std::to_string(next + 1)), B("get_url", std::to_string(first)));
+    // Nothing loaded yet: no address.
+    EXPECT_EQ(B("get_url", std::to_string(next + 1)), "\"\"");
+    EXPECT_EQ(B("get_url", std::to_string(first)), "\"\"");
 }
 
 TEST_F(BrowserViews, NavigationHistoryTitleSourceAndUserAgent)
