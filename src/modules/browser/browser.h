@@ -19,7 +19,8 @@ public:
     Browser(int formId, int objectId) : EventDispatcher(formId, objectId) {}
     ~Browser() override = default;
 
-    virtual bool open(wxWindow* form, int x, int y, int width, int height, const wxString& url, bool visible) = 0;
+    virtual bool open(wxWindow* form, int x, int y, int width, int height, const wxString& url,
+                      bool visible) = 0;
     virtual void addFavourite(const wxString& url, const wxString& title) = 0;
     virtual void back() = 0;
     virtual void close() = 0;

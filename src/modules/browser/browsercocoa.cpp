@@ -25,7 +25,29 @@ public:
     }
 };
 
-WebKitWebView* NativeOf(wxWebView* web) { return web ? static_cast<WebKitWebView*>(web->GetNativeBackend()) : nullptr; }
+// Whether a text is something the web view may load: a URL with a scheme
+// and no blank or control character.
+bool IsLoadableUrl(const wxString& text)
+{
+    const auto letter = [](wxUniChar c)
+    { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](wxUniChar c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    if (text.empty() || !letter(text[0]))
+        return false;
+    while (i < text.length() && (letter(text[i]) || digit(text[i]) || text[i] == '+' ||
+                                 text[i] == '-' || text[i] == '.'))
+        ++i;
+    if (i == text.length() || text[i] != ':')
+        return false;
+    return std::none_of(text.begin(), text.end(),
+                        [](wxUniChar c) { return c <= ' ' || c == 0x7F; });
+}
+
+WebKitWebView* NativeOf(wxWebView* web)
+{
+    return web ? static_cast<WebKitWebView*>(web->GetNativeBackend()) : nullptr;
+}
 
 // Runs the main loop until an asynchronous WebKit call has answered, or
 // until its view has gone (the reply then lands in memory nobody waits on).
@@ -61,7 +83,8 @@ void ScriptDone(GObject* source, GAsyncResult* result, gpointer data)
 {
     Pending<ScriptReply>::Take(data);
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
         g_object_unref(value);
     if (error)
         g_error_free(error);
@@ -77,7 +100,8 @@ void DataDone(GObject* source, GAsyncResult* result, gpointer data)
 {
     const std::shared_ptr<DataReply> reply = Pending<DataReply>::Take(data);
     gsize length = 0;
-    if (guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr))
+    if (guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result,
+                                                            &length, nullptr))
     {
         reply->bytes.assign(reinterpret_cast<const char*>(bytes), length);
         g_free(bytes);
@@ -115,6 +139,8 @@ GtkWindow* WindowOf(GtkWidget* widget)
 // the page's call has returned, since the page draws what is printed.
 gboolean PagePrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer)
 {
+    if (!wxTheApp)
+        return FALSE;
     g_object_ref(view);
     g_object_ref(operation);
     wxTheApp->CallAfter(
@@ -128,7 +154,10 @@ gboolean PagePrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointe
 }
 
 // A page that fails to load leaves the view as it was: no error page.
-gboolean KeepPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+gboolean KeepPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer)
+{
+    return TRUE;
+}
 
 void ServePage(WebKitWebView* view);
 
@@ -145,7 +174,10 @@ void ShowInWindow(WebKitWebView* view)
     gtk_window_present(GTK_WINDOW(window));
 }
 
-void ShowWhenReady(WebKitWebView* view, gpointer) { ShowInWindow(view); }
+void ShowWhenReady(WebKitWebView* view, gpointer)
+{
+    ShowInWindow(view);
+}
 
 // A new window asked for by the page's script: WebKit loads the request
 // into the view handed back, once it is ready to show.
@@ -182,8 +214,9 @@ void Serve(wxWebView* web)
     WebKitWebView* view = NativeOf(web);
     // wxWebView answers a new window with the view itself, which WebKit
     // does not survive; the module's own answer takes its place.
-    g_signal_handlers_disconnect_matched(view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                                         g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, web);
+    g_signal_handlers_disconnect_matched(
+        view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+        g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, web);
     ServePage(view);
     web->Bind(wxEVT_WEBVIEW_NEWWINDOW, OpenWindow);
 }
@@ -193,32 +226,20 @@ void RunScript(const wxWeakRef<wxWebView>& web, const wxString& script)
 {
     Pending<ScriptReply> pending;
     const wxScopedCharBuffer utf8 = script.utf8_str();
-    webkit_web_view_evaluate_javascript(NativeOf(web.get()), utf8.data(), gssize(utf8.length()), nullptr, nullptr,
-                                        nullptr, ScriptDone, pending.Hold());
+    webkit_web_view_evaluate_javascript(NativeOf(web.get()), utf8.data(), gssize(utf8.length()),
+                                        nullptr, nullptr, nullptr, ScriptDone, pending.Hold());
     pending.Wait(web);
 }
 } // namespace
 
-bool IsLoadableUrl(const wxString& text)
-{
-    const auto letter = [](wxUniChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto digit = [](wxUniChar c) { return c >= '0' && c <= '9'; };
-    size_t i = 0;
-    if (text.empty() || !letter(text[0]))
-        return false;
-    while (i < text.length() && (letter(text[i]) || digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
-        ++i;
-    if (i == text.length() || text[i] != ':')
-        return false;
-    return std::none_of(text.begin(), text.end(), [](wxUniChar c) { return c <= ' ' || c == 0x7F; });
-}
-
-bool BrowserCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& url, bool)
+bool BrowserCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& url,
+                        bool)
 {
     wxWindow* parent = form ? PluginViewOf(form) : nullptr;
     if (!parent)
         return false;
-    auto* container = new InterimView(parent, wxRect(x, y, std::max(width, 0), std::max(height, 0)));
+    auto* container =
+        new InterimView(parent, wxRect(x, y, std::max(width, 0), std::max(height, 0)));
     // Made on an empty page and then sent through _goto, so that a script
     // text is run as script and a text that is no address loads nothing.
     wxWebView* web = wxWebView::New(container, wxID_ANY, wxWebViewDefaultURLStr, wxPoint(0, 0),
@@ -314,7 +335,8 @@ wxString BrowserCocoa::get_source()
     g_object_unref(resource);
     // Pages that are not UTF-8 read as Latin-1 rather than as nothing.
     const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    return text.empty() && !bytes.empty() ? wxString(bytes.data(), wxConvISO8859_1, bytes.size()) : text;
+    return text.empty() && !bytes.empty() ? wxString(bytes.data(), wxConvISO8859_1, bytes.size())
+                                          : text;
 }
 
 void BrowserCocoa::set_source(const wxString& html)
@@ -336,7 +358,9 @@ wxString BrowserCocoa::get_url()
 {
     WebKitWebView* view = NativeOf(WebView());
     WebKitBackForwardListItem* item =
-        view ? webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) : nullptr;
+        view
+            ? webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view))
+            : nullptr;
     return item ? wxString::FromUTF8(webkit_back_forward_list_item_get_uri(item)) : wxString();
 }
 
@@ -364,7 +388,10 @@ bool BrowserCocoa::get_visible()
     return container && container->IsShown();
 }
 
-void BrowserCocoa::set_visible(bool visible) { visible ? show() : hide(); }
+void BrowserCocoa::set_visible(bool visible)
+{
+    visible ? show() : hide();
+}
 
 int32_t BrowserCocoa::get_x()
 {
@@ -404,7 +431,19 @@ void BrowserCocoa::SetFrameField(int wxRect::*field, int value)
         web->SetSize(0, 0, container->GetClientSize().x, container->GetClientSize().y);
 }
 
-void BrowserCocoa::set_x(int x) { SetFrameField(&wxRect::x, x); }
-void BrowserCocoa::set_y(int y) { SetFrameField(&wxRect::y, y); }
-void BrowserCocoa::set_width(int width) { SetFrameField(&wxRect::width, width); }
-void BrowserCocoa::set_height(int height) { SetFrameField(&wxRect::height, height); }
+void BrowserCocoa::set_x(int x)
+{
+    SetFrameField(&wxRect::x, x);
+}
+void BrowserCocoa::set_y(int y)
+{
+    SetFrameField(&wxRect::y, y);
+}
+void BrowserCocoa::set_width(int width)
+{
+    SetFrameField(&wxRect::width, width);
+}
+void BrowserCocoa::set_height(int height)
+{
+    SetFrameField(&wxRect::height, height);
+}

@@ -18,7 +18,8 @@ public:
     // Forgets the view: if not closed, it stays on its form.
     ~BrowserCocoa() override = default;
 
-    bool open(wxWindow* form, int x, int y, int width, int height, const wxString& url, bool visible) override;
+    bool open(wxWindow* form, int x, int y, int width, int height, const wxString& url,
+              bool visible) override;
     void addFavourite(const wxString&, const wxString&) override {}
     void back() override;
     void close() override;
@@ -58,10 +59,6 @@ public:
 private:
     void SetFrameField(int wxRect::*field, int value);
 
-    wxWeakRef<wxWebView> m_webView; // held by the container
+    wxWeakRef<wxWebView> m_webView;  // held by the container
     wxWeakRef<wxWindow> m_container; // held by the form's plug-in view
 };
-
-// Whether a text is something the web view may load: a URL with a scheme
-// and no blank or control character.
-bool IsLoadableUrl(const wxString& text);

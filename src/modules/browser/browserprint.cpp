@@ -22,7 +22,10 @@ std::shared_ptr<PagePrinting>& Current()
 }
 } // namespace
 
-PagePrinting& CurrentPagePrinting() { return *Current(); }
+PagePrinting& CurrentPagePrinting()
+{
+    return *Current();
+}
 
 void SetPagePrinting(std::shared_ptr<PagePrinting> printing)
 {

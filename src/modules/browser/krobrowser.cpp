@@ -23,7 +23,10 @@ module_t g_module = {Initialise, Shutdown, nullptr, 0};
 std::atomic<int32_t> g_Id{0};
 ObjectTable<Browser> g_mBrowser;
 
-template <class Body> kroVariant OnView(kroVariant* argv, Body body) { return WithLiveView(g_mBrowser, argv[0], body); }
+template <class Body> kroVariant OnView(kroVariant* argv, Body body)
+{
+    return WithLiveView(g_mBrowser, argv[0], body);
+}
 
 // Every command runs on the main thread, where the views live.
 kroVariant create(const vorn4CallInfo_t* info, int, kroVariant* argv)
@@ -36,7 +39,8 @@ kroVariant create(const vorn4CallInfo_t* info, int, kroVariant* argv)
     auto browser = std::make_shared<BrowserCocoa>(info->formId, info->objectId);
     g_mBrowser.Put(id, browser);
     // A form without a plug-in view gets an object without a view.
-    browser->open(form, rect.x, rect.y, rect.width, rect.height, TextArg(argv[4]), kroVariantGetBoolean(argv[5]));
+    browser->open(form, rect.x, rect.y, rect.width, rect.height, TextArg(argv[4]),
+                  kroVariantGetBoolean(argv[5]));
     return kroVariantNewInt(id);
 }
 
@@ -102,7 +106,8 @@ kroVariant refresh(const vorn4CallInfo_t*, int, kroVariant* argv)
 
 kroVariant setSourceInTarget(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return OnView(argv, [&](Browser& b) { b.setSourceInTarget(TextArg(argv[1]), TextArg(argv[2])); });
+    return OnView(argv,
+                  [&](Browser& b) { b.setSourceInTarget(TextArg(argv[1]), TextArg(argv[2])); });
 }
 
 kroVariant show(const vorn4CallInfo_t*, int, kroVariant* argv)
@@ -219,5 +224,8 @@ void Shutdown()
 }
 } // namespace
 
-module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
+module_t* GetModule()
+{
+    return ModuleRecord(g_module, Initialise, Shutdown);
+}
 } // namespace kroBrowser

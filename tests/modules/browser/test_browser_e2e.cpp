@@ -23,25 +23,30 @@ TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
     const std::string url = "http://127.0.0.1:" + port + "/html/" + token + "/" + token + ".html";
 
     e2e::Bundle app;
-    const std::string script = "sleep 500\n"
-                               "mark create\n"
-                               "call [\"kro.Browser.create\",\"c\",\"c\",\"50%\",\"50%\",\"no address\",true]\n"
-                               "call [\"kro.Browser.set_userAgent\",0,\"kroE2E/1 %s\"]\n"
-                               "call [\"kro.Browser.goto\",0," + e2e::Quote(url) + "]\n"
-                               "sleep 6000\n"
-                               "mark title\n"
-                               "call [\"kro.Browser.get_title\",0]\n"
-                               "mark url\n"
-                               "call [\"kro.Browser.get_url\",0]\n"
-                               "call [\"kro.Browser.goto\",0,\"javascript:alert('%s%d from the page')\"]\n"
-                               "mark visible\n"
-                               "call [\"kro.Browser.get_visible\",0]\n"
-                               "quit 0\n";
-    app.File("main.swf", swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws());
+    const std::string script =
+        "sleep 500\n"
+        "mark create\n"
+        "call [\"kro.Browser.create\",\"c\",\"c\",\"50%\",\"50%\",\"no address\",true]\n"
+        "call [\"kro.Browser.set_userAgent\",0,\"kroE2E/1 %s\"]\n"
+        "call [\"kro.Browser.goto\",0," +
+        e2e::Quote(url) +
+        "]\n"
+        "sleep 6000\n"
+        "mark title\n"
+        "call [\"kro.Browser.get_title\",0]\n"
+        "mark url\n"
+        "call [\"kro.Browser.get_url\",0]\n"
+        "call [\"kro.Browser.goto\",0,\"javascript:alert('%s%d from the page')\"]\n"
+        "mark visible\n"
+        "call [\"kro.Browser.get_visible\",0]\n"
+        "quit 0\n";
+    app.File("main.swf",
+             swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws());
     std::string error;
-    ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "title": "Main", "width": 480, "height": 360, "border": 1,
+    ASSERT_TRUE(app.Make(
+        R"({"forms": [{"name": "main", "title": "Main", "width": 480, "height": 360, "border": 1,
                               "swf": {"file": "main.swf"}}]})",
-                         &error))
+        &error))
         << error;
     const e2e::Result r = app.Run(90000);
     ASSERT_EQ(r.status, 0) << r.Describe();
@@ -56,7 +61,8 @@ TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
                             {
                                 const std::string panel = " javascript|%s%d from the page";
                                 return line.rfind("box ", 0) == 0 && line.size() > panel.size() &&
-                                       line.compare(line.size() - panel.size(), panel.size(), panel) == 0;
+                                       line.compare(line.size() - panel.size(), panel.size(),
+                                                    panel) == 0;
                             }))
         << r.Describe();
     const std::string log = FetchUrl("http://127.0.0.1:" + port + "/requests/" + token);

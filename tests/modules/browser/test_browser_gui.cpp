@@ -31,7 +31,10 @@ namespace
 {
 namespace fs = std::filesystem;
 
-int Int(const std::string& json) { return std::atoi(json.c_str()); }
+int Int(const std::string& json)
+{
+    return std::atoi(json.c_str());
+}
 
 // Exports the print to a PDF file in place of the dialog, and waits for it.
 class FilePrinting : public kroBrowser::PagePrinting
@@ -53,10 +56,11 @@ public:
         webkit_print_operation_set_print_settings(operation, settings);
         g_object_unref(settings);
         bool done = false;
-        const gulong finished = g_signal_connect_swapped(operation, "finished", G_CALLBACK(+[](bool* d) { *d = true; }), &done);
-        const gulong error = g_signal_connect(operation, "failed",
-                                              G_CALLBACK(+[](WebKitPrintOperation*, GError*, bool* f) { *f = true; }),
-                                              &failed);
+        const gulong finished = g_signal_connect_swapped(
+            operation, "finished", G_CALLBACK(+[](bool* d) { *d = true; }), &done);
+        const gulong error = g_signal_connect(
+            operation, "failed",
+            G_CALLBACK(+[](WebKitPrintOperation*, GError*, bool* f) { *f = true; }), &failed);
         webkit_print_operation_print(operation);
         PumpFor([&] { return done || failed; }, 60000);
         g_signal_handler_disconnect(operation, finished);
@@ -115,9 +119,11 @@ protected:
             main->SetClientSize(800, 600);
             PumpFor([&] { return main->GetClientSize() == wxSize(800, 600); }, 2000);
             Settle(300);
-            sized = main->GetClientSize() == wxSize(800, 600) && PluginView(main)->GetSize() == wxSize(800, 600);
+            sized = main->GetClientSize() == wxSize(800, 600) &&
+                    PluginView(main)->GetSize() == wxSize(800, 600);
         }
-        ASSERT_TRUE(sized) << "client area " << main->GetClientSize().x << "x" << main->GetClientSize().y;
+        ASSERT_TRUE(sized) << "client area " << main->GetClientSize().x << "x"
+                           << main->GetClientSize().y;
         printing->file = dir.file("printed.pdf");
         kroBrowser::SetPagePrinting(printing);
         kroDialogs::SetDialogRunner(
@@ -141,7 +147,8 @@ protected:
     // kro.Browser.<command> with the id first and the JSON text after it.
     std::string B(const std::string& command, const std::string& id, const std::string& rest = "")
     {
-        return h->Call("[\"kro.Browser." + command + "\"," + id + (rest.empty() ? "" : "," + rest) + "]");
+        return h->Call("[\"kro.Browser." + command + "\"," + id + (rest.empty() ? "" : "," + rest) +
+                       "]");
     }
     std::string Create(const std::string& rect, const std::string& url, int form = 0)
     {
@@ -152,19 +159,24 @@ protected:
     std::string Page(const std::string& name, const std::string& html)
     {
         WriteFileBytes(EnvOr("KRO_HTTP_ROOT") + "/" + token + "_" + name, html);
-        return "http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/" + token + "_" + name;
+        return "http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/" + token + "_" +
+               name;
     }
     static std::string Titled(const std::string& title, const std::string& body = "")
     {
         return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
     }
     // The requests the server saw for this test's pages, as its JSON list.
-    std::string Requests() { return FetchUrl("http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/requests/" + token); }
+    std::string Requests()
+    {
+        return FetchUrl("http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/requests/" + token);
+    }
     int RequestCount()
     {
         const std::string log = Requests();
         int n = 0;
-        for (size_t at = log.find("\"method\""); at != std::string::npos; at = log.find("\"method\"", at + 1))
+        for (size_t at = log.find("\"method\""); at != std::string::npos;
+             at = log.find("\"method\"", at + 1))
             ++n;
         return n;
     }
@@ -191,13 +203,15 @@ protected:
     {
         return WindowsShowing(title, &window, &view) > 0;
     }
-    static int WindowsShowing(const char* title, GtkWindow** window = nullptr, WebKitWebView** view = nullptr)
+    static int WindowsShowing(const char* title, GtkWindow** window = nullptr,
+                              WebKitWebView** view = nullptr)
     {
         int count = 0;
         GList* windows = gtk_window_list_toplevels();
         for (GList* w = windows; w; w = w->next)
         {
-            GtkWidget* child = GTK_IS_WINDOW(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+            GtkWidget* child =
+                GTK_IS_WINDOW(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
             if (child && WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_visible(child) &&
                 g_strcmp0(webkit_web_view_get_title(WEBKIT_WEB_VIEW(child)), title) == 0)
             {
@@ -292,7 +306,8 @@ TEST_F(BrowserViews, PlacementFollowsTheRectangleOnTheClientArea)
 
     // Refused rectangles and a form that is not there answer -1, and each
     // still uses up an id.
-    const std::string refused[] = {R"("x","0","10","10")", R"(null,[],{},"10")", R"("0","0","10px","10")"};
+    const std::string refused[] = {R"("x","0","10","10")", R"(null,[],{},"10")",
+                                   R"("0","0","10px","10")"};
     for (const std::string& rect : refused)
     {
         EXPECT_EQ(Create(rect, ""), "-1") << rect;
@@ -303,7 +318,8 @@ TEST_F(BrowserViews, PlacementFollowsTheRectangleOnTheClientArea)
     EXPECT_EQ(Containers(main).size(), std::size(cases));
     EXPECT_EQ(Create(R"("0","0","10","10")", ""), std::to_string(next));
     // Any JSON value as the address and the flag: nothing to load, a view all the same.
-    EXPECT_EQ(h->Call(R"(["kro.Browser.create","0","0","10","10",{"a":1},null])"), std::to_string(next + 1));
+    EXPECT_EQ(h->Call(R"(["kro.Browser.create","0","0","10","10",{"a":1},null])"),
+              std::to_string(next + 1));
     // Nothing loaded yet: no address.
     EXPECT_EQ(B("get_url", std::to_string(next + 1)), "\"\"");
     EXPECT_EQ(B("get_url", std::to_string(first)), "\"\"");
@@ -328,10 +344,16 @@ TEST_F(BrowserViews, NavigationHistoryTitleSourceAndUserAgent)
     EXPECT_EQ(B("forward", id), "0");
     ASSERT_TRUE(Shows(id, "Page B"));
     EXPECT_EQ(B("get_url", id), JsonQuote(b));
-    // Nothing further forward: the page stays.
+    // Nothing further forward, and the commands for targets and favourites
+    // do nothing: the page stays.
     EXPECT_EQ(B("forward", id), "0");
-    Settle(300);
+    EXPECT_EQ(B("gotoTarget", id, JsonQuote(a) + ",\"kroFrame\""), "0");
+    EXPECT_EQ(B("setSourceInTarget", id, JsonQuote(Titled("Other")) + ",\"kroFrame\""), "0");
+    EXPECT_EQ(B("addFavorite", id, JsonQuote(a) + ",\"A\""), "0");
+    Settle(500);
     EXPECT_EQ(B("get_url", id), JsonQuote(b));
+    EXPECT_EQ(B("get_title", id), "\"Page B\"");
+    EXPECT_EQ(B("get_favorites", id), "[ ]");
 
     // The user agent goes out with the next request; refresh asks the server again.
     EXPECT_EQ(B("set_userAgent", id, JsonQuote("kroTest/1 (100% %s)")), "0");
@@ -378,13 +400,17 @@ TEST_F(BrowserViews, ScriptRunsOnlyBehindTheExactPrefix)
         JsonQuote("Javascript:document.title = 'capital'"),
         JsonQuote("JAVASCRIPT:document.title = 'upper'"),
         JsonQuote(" javascript:document.title = 'blank first'"),
-        JsonQuote("127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/" + token + "_a.html"),
+        JsonQuote("127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/" + token +
+                  "_a.html"),
         JsonQuote("example.com"),
         JsonQuote("/html/" + token + "/x"),
         JsonQuote(""),
         JsonQuote("http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + "/html/" + token + "/with blank"),
         JsonQuote("nosuchscheme:whatever"),
-        "null", "42", "[\"javascript:document.title='array'\"]", "{}",
+        "null",
+        "42",
+        "[\"javascript:document.title='array'\"]",
+        "{}",
     };
     for (const std::string& text : ignored)
     {
@@ -399,7 +425,8 @@ TEST_F(BrowserViews, ScriptRunsOnlyBehindTheExactPrefix)
 
 TEST_F(BrowserViews, ScriptPanelsShowThePageTextAsItIs)
 {
-    const std::string alerting = Page("alert.html", Titled("Alerting", "<script>alert('on load %s %n 100%');</script>"));
+    const std::string alerting =
+        Page("alert.html", Titled("Alerting", "<script>alert('on load %s %n 100%');</script>"));
     const std::string id = Create(R"("0","0","400","300")", alerting);
     ASSERT_TRUE(Shows(id, "Alerting"));
     ASSERT_EQ(panels.size(), 1u);
@@ -422,14 +449,16 @@ TEST_F(BrowserViews, ScriptPanelsShowThePageTextAsItIs)
     panelButton = wxID_OK;
     EXPECT_EQ(B("goto", id, JsonQuote(confirm)), "0");
     EXPECT_TRUE(Shows(id, "yes"));
-    EXPECT_EQ(B("goto", id, JsonQuote("javascript:document.title = String(prompt('name?', 'x'))")), "0");
+    EXPECT_EQ(B("goto", id, JsonQuote("javascript:document.title = String(prompt('name?', 'x'))")),
+              "0");
     EXPECT_TRUE(Shows(id, "null"));
     EXPECT_EQ(panels.size(), 4u);
 }
 
 TEST_F(BrowserViews, PrintingExportsThePage)
 {
-    const std::string page = Page("print.html", Titled("Printable", "<h1>Quokka printed page</h1>"));
+    const std::string page =
+        Page("print.html", Titled("Printable", "<h1>Quokka printed page</h1>"));
     const std::string id = Create(R"("0","0","400","300")", page);
     ASSERT_TRUE(Shows(id, "Printable"));
     for (const char* flag : {"true", "false", "\"x\""})
@@ -438,7 +467,8 @@ TEST_F(BrowserViews, PrintingExportsThePage)
     EXPECT_FALSE(printing->failed);
     ASSERT_TRUE(fs::exists(printing->file));
     EXPECT_EQ(ReadFileBytes(printing->file).substr(0, 5), "%PDF-");
-    EXPECT_NE(PdfText(printing->file).find("Quokka printed page"), std::string::npos) << PdfText(printing->file);
+    EXPECT_NE(PdfText(printing->file).find("Quokka printed page"), std::string::npos)
+        << PdfText(printing->file);
 
     // The page's own request to print goes the same way.
     fs::remove(printing->file);
@@ -455,13 +485,15 @@ TEST_F(BrowserViews, PrintingExportsThePage)
 
 TEST_F(BrowserViews, WindowsThePageOpensStandOnTheirOwn)
 {
-    const std::string popup = Page("popup.html", Titled("Popup", "<script>alert('from the popup %s');</script>"));
+    const std::string popup =
+        Page("popup.html", Titled("Popup", "<script>alert('from the popup %s');</script>"));
     const std::string opener = Page("opener.html", Titled("Opener"));
     const std::string id = Create(R"("0","0","300","200")", opener);
     ASSERT_TRUE(Shows(id, "Opener"));
     // WebKit opens windows only on a click; here script may open them.
     auto* native = static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
-    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(native), TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(native), TRUE);
 
     EXPECT_EQ(B("goto", id, JsonQuote("javascript:window.open('" + popup + "')")), "0");
     GtkWindow* window = nullptr;
@@ -484,20 +516,22 @@ TEST_F(BrowserViews, WindowsThePageOpensStandOnTheirOwn)
     EXPECT_EQ(B("close", id), "0");
     Settle(200);
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-    webkit_web_view_evaluate_javascript(opened, "alert('after close'); window.close();", -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(opened, "alert('after close'); window.close();", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(PumpFor([&] { return panels.size() == 2 && !window; }, 10000));
     EXPECT_EQ(panels[1].message, "after close");
 
     // A click on a link that targets a new window.
     const std::string linked = Page("linked.html", Titled("Linked"));
-    const std::string links = Page("links.html", Titled("Links", "<a href=\"" + linked +
-                                                                    "\" target=\"_blank\" style=\"display:block;"
-                                                                    "width:300px;height:200px\">open</a>"));
+    const std::string links =
+        Page("links.html", Titled("Links", "<a href=\"" + linked +
+                                               "\" target=\"_blank\" style=\"display:block;"
+                                               "width:300px;height:200px\">open</a>"));
     const std::string other = Create(R"("0","0","300","200")", links);
     ASSERT_TRUE(Shows(other, "Links"));
     const wxPoint at = Containers(main).back()->GetScreenPosition() + wxPoint(40, 40);
-    const std::string click = "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
+    const std::string click =
+        "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     opened = nullptr;
     ASSERT_TRUE(PumpFor([&] { return FindWindowShowing("Linked", window, opened); }, 20000));
@@ -512,7 +546,8 @@ TEST_F(BrowserViews, WindowsThePageOpensStandOnTheirOwn)
 
 TEST_F(BrowserViews, ViewsOfClosedFormsAndClosedViewsAnswerNeutrally)
 {
-    RealForm* second = new RealForm(1, "second", 0, wxDEFAULT_FRAME_STYLE, wxPoint(500, 300), wxSize(400, 300));
+    RealForm* second =
+        new RealForm(1, "second", 0, wxDEFAULT_FRAME_STYLE, wxPoint(500, 300), wxSize(400, 300));
     Settle(300);
     const std::string page = Page("p.html", Titled("Here"));
     const std::string onMain = Create(R"("0","0","200","150")", page);
@@ -543,17 +578,37 @@ TEST_F(BrowserViews, ViewsOfClosedFormsAndClosedViewsAnswerNeutrally)
         const char* neutral;
     };
     const Call calls[] = {
-        {"get_visible", "", "false"}, {"get_x", "", "0"},          {"get_y", "", "0"},
-        {"get_width", "", "0"},       {"get_height", "", "0"},     {"get_url", "", "\"\""},
-        {"get_title", "", "\"\""},    {"get_source", "", "\"\""},  {"get_isBusy", "", "false"},
-        {"get_favorites", "", "[ ]"}, {"goto", "\"javascript:alert(1)\"", "0"},
-        {"set_source", "\"<p>x</p>\"", "0"}, {"show", "", "0"},     {"hide", "", "0"},
-        {"set_visible", "true", "0"}, {"set_x", "5", "0"},         {"set_y", "5", "0"},
-        {"set_width", "5", "0"},      {"set_height", "5", "0"},    {"back", "", "0"},
-        {"forward", "", "0"},         {"refresh", "", "0"},        {"stop", "", "0"},
-        {"print", "true", "0"},       {"set_userAgent", "\"x\"", "0"}, {"close", "", "0"},
-        {"addFavorite", "\"u\",\"t\"", "0"}, {"gotoTarget", "\"u\",\"t\"", "0"},
-        {"setSourceInTarget", "\"h\",\"t\"", "0"}, {"pageSetup", "", "0"}, {"printPreview", "", "0"},
+        {"get_visible", "", "false"},
+        {"get_x", "", "0"},
+        {"get_y", "", "0"},
+        {"get_width", "", "0"},
+        {"get_height", "", "0"},
+        {"get_url", "", "\"\""},
+        {"get_title", "", "\"\""},
+        {"get_source", "", "\"\""},
+        {"get_isBusy", "", "false"},
+        {"get_favorites", "", "[ ]"},
+        {"goto", "\"javascript:alert(1)\"", "0"},
+        {"set_source", "\"<p>x</p>\"", "0"},
+        {"show", "", "0"},
+        {"hide", "", "0"},
+        {"set_visible", "true", "0"},
+        {"set_x", "5", "0"},
+        {"set_y", "5", "0"},
+        {"set_width", "5", "0"},
+        {"set_height", "5", "0"},
+        {"back", "", "0"},
+        {"forward", "", "0"},
+        {"refresh", "", "0"},
+        {"stop", "", "0"},
+        {"print", "true", "0"},
+        {"set_userAgent", "\"x\"", "0"},
+        {"close", "", "0"},
+        {"addFavorite", "\"u\",\"t\"", "0"},
+        {"gotoTarget", "\"u\",\"t\"", "0"},
+        {"setSourceInTarget", "\"h\",\"t\"", "0"},
+        {"pageSetup", "", "0"},
+        {"printPreview", "", "0"},
         {"printCopies", "2", "0"},
     };
     for (const std::string& id : {onMain, onSecond})
