@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+// After GoogleTest, whose names Xlib's macros would take.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +38,27 @@ namespace fs = std::filesystem;
 int Int(const std::string& json)
 {
     return std::atoi(json.c_str());
+}
+
+// Whether the screen shows (nearly) pure red at a point of a window.
+bool RedAt(wxWindow* window, int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const wxPoint origin = window->GetScreenPosition();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), origin.x + x, origin.y + y, 1, 1,
+                              AllPlanes, ZPixmap);
+    bool red = false;
+    if (image)
+    {
+        const unsigned long p = XGetPixel(image, 0, 0);
+        red = (p & image->red_mask) == image->red_mask && (p & image->green_mask) == 0 &&
+              (p & image->blue_mask) == 0;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return red;
 }
 
 // Exports the print to a PDF file in place of the dialog, and waits for it.
@@ -323,6 +348,53 @@ TEST_F(BrowserViews, PlacementFollowsTheRectangleOnTheClientArea)
     // Nothing loaded yet: no address.
     EXPECT_EQ(B("get_url", std::to_string(next + 1)), "\"\"");
     EXPECT_EQ(B("get_url", std::to_string(first)), "\"\"");
+}
+
+TEST_F(BrowserViews, TheScreenShowsTheViewWhereItIs)
+{
+    const std::string red =
+        Page("red.html", "<html><head><title>Red</title></head>"
+                         "<body style=\"margin:0;background:#ff0000\"></body></html>");
+    const std::string id = Create(R"("100","100","200","150")", red);
+    ASSERT_TRUE(Shows(id, "Red"));
+    wxWindow* view = PluginView(main);
+    const auto seen = [&](bool want, int x, int y)
+    { return PumpFor([&] { return RedAt(view, x, y) == want; }, 5000); };
+    EXPECT_TRUE(seen(true, 150, 150));
+    EXPECT_TRUE(seen(false, 50, 50));
+    EXPECT_EQ(B("hide", id), "0");
+    EXPECT_TRUE(seen(false, 150, 150));
+    EXPECT_EQ(B("show", id), "0");
+    EXPECT_TRUE(seen(true, 150, 150));
+    EXPECT_EQ(B("set_x", id, "400"), "0");
+    EXPECT_TRUE(seen(true, 450, 150));
+    EXPECT_TRUE(seen(false, 150, 150));
+    EXPECT_EQ(B("set_height", id, "20"), "0");
+    EXPECT_TRUE(seen(true, 450, 110));
+    EXPECT_TRUE(seen(false, 450, 150));
+}
+
+TEST_F(BrowserViews, BusyWhileLoadingAndStopKeepsThePage)
+{
+    const std::string a = Page("a.html", Titled("Loaded"));
+    const std::string slow = Page("slow.html", Titled("Slow")) + "?delay=2000";
+    const std::string id = Create(R"("0","0","300","200")", a);
+    ASSERT_TRUE(Shows(id, "Loaded"));
+    EXPECT_EQ(B("get_isBusy", id), "false");
+    EXPECT_EQ(B("goto", id, JsonQuote(slow)), "0");
+    EXPECT_TRUE(PumpFor([&] { return B("get_isBusy", id) == "true"; }, 1500));
+    EXPECT_TRUE(Shows(id, "Slow"));
+    EXPECT_EQ(B("get_isBusy", id), "false");
+
+    // Stopped while the server has not answered: the answer is not shown.
+    EXPECT_EQ(B("goto", id, JsonQuote(a)), "0");
+    ASSERT_TRUE(Shows(id, "Loaded"));
+    EXPECT_EQ(B("goto", id, JsonQuote(slow)), "0");
+    ASSERT_TRUE(PumpFor([&] { return B("get_isBusy", id) == "true"; }, 1500));
+    EXPECT_EQ(B("stop", id), "0");
+    Settle(3000);
+    EXPECT_EQ(B("get_title", id), "\"Loaded\"");
+    EXPECT_EQ(B("get_url", id), JsonQuote(a));
 }
 
 TEST_F(BrowserViews, NavigationHistoryTitleSourceAndUserAgent)

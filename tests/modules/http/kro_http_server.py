@@ -7,7 +7,8 @@ ports go to PORTFILE as KEY=VALUE lines once every server listens.
 
 Paths:
   /files/<name>          a file of ROOT, with Content-Length (GET, HEAD)
-  /html/<token>/<name>   a file of ROOT as a UTF-8 HTML page; recorded under token
+  /html/<token>/<name>   a file of ROOT as a UTF-8 HTML page; recorded under token;
+                         "?delay=<ms>" answers that much later
   /bytes/<n>             n pattern bytes with Content-Length
   /nolength/<n>          n bytes, no length header, connection closed
   /lowercase/<n>         n bytes, length sent as "content-length"
@@ -86,6 +87,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if not names or not path.startswith(os.path.realpath(ROOT) + os.sep) or not os.path.isfile(path):
                     return self.send_bytes(b"not found", status=404)
                 size = os.path.getsize(path)
+                query = self.path.partition("?")[2]
+                if kind == "html" and query.startswith("delay="):
+                    time.sleep(int(query[6:]) / 1000.0)
                 self.send_response(200)
                 self.send_header("Content-Type",
                                  "text/html; charset=utf-8" if kind == "html" else "application/octet-stream")
