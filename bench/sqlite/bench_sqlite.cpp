@@ -89,18 +89,26 @@ int main()
     const vorn4CallInfo_t info{};
     const command_t* run = Command("kro.Database.SQLite.runQuery");
     const command_t* xml = Command("kro.Database.SQLite.getXML");
+    // Each run timed in its two parts, the query into the object and the XML
+    // text with its JSON reply; the parts shown are those of the best run.
     size_t jsonBytes = 0;
+    double query = -1, reply = -1;
     const double module = Best(
-        [&]
+        [&, best = 1e300]() mutable
         {
+            auto start = std::chrono::steady_clock::now();
             run->fnProxy(run->fnCommand, &info, 2, args);
+            auto middle = std::chrono::steady_clock::now();
             jsonBytes = std::strlen(xml->fnProxy(xml->fnCommand, &info, 1, args));
+            auto end = std::chrono::steady_clock::now();
+            if (Millis(end - start) < best)
+            {
+                best = Millis(end - start);
+                query = Millis(middle - start);
+                reply = Millis(end - middle);
+            }
             return jsonBytes > 1000;
         });
-    // The same two apart: the query into the object, then the XML text with its JSON reply.
-    const double query = Best([&] { return run->fnProxy(run->fnCommand, &info, 2, args) != nullptr; });
-    const double reply =
-        Best([&] { return std::strlen(xml->fnProxy(xml->fnCommand, &info, 1, args)) == jsonBytes; });
     kroVariantFree(call);
 
     // The whole way to the movie: the same two calls through the dispatcher, Base64 reply included.
