@@ -158,11 +158,8 @@ std::string Base64Decode(const std::string& in)
     return out;
 }
 
-std::string Sha256(const std::string& data)
+std::string Hex(const unsigned char* digest, unsigned len)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
     std::string hex;
     char buf[3];
     for (unsigned i = 0; i < len; ++i)
@@ -171,6 +168,23 @@ std::string Sha256(const std::string& data)
         hex += buf;
     }
     return hex;
+}
+
+std::string Sha256(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+    return Hex(digest, len);
+}
+
+std::string HexDigest(EVP_MD_CTX* ctx)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &len) != 1)
+        return "-";
+    return Hex(digest, len);
 }
 
 // Text between <string> and </string> of a whole reply; false otherwise.
@@ -194,87 +208,225 @@ struct Movie
     std::vector<std::string> script; // steps, without the first line
 };
 
-bool Inflate(const std::string& in, std::string& out, size_t expected)
+// Reads a movie as its bytes arrive and keeps only what it needs (header,
+// stage, background, script), so that the movie itself is never held. The
+// result is what reading the whole file at once gives: anything short or odd
+// ends the reading, and a compressed body that fails to inflate counts for
+// nothing beyond the version.
+class MovieReader
 {
-    out.assign(expected, '\0');
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK;
-}
+public:
+    MovieReader() = default;
+    ~MovieReader()
+    {
+        if (m_inflating)
+            inflateEnd(&m_z);
+    }
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
 
-// Reads the header and the tags we care about; anything short or odd just
-// ends the reading.
-Movie ReadMovie(const std::string& file)
-{
-    Movie m;
-    if (file.size() < 8 || (file.compare(0, 3, "FWS") != 0 && file.compare(0, 3, "CWS") != 0))
-        return m;
-    m.version = uint8_t(file[3]);
-    uint32_t length = uint8_t(file[4]) | uint8_t(file[5]) << 8 | uint8_t(file[6]) << 16 | uint32_t(uint8_t(file[7])) << 24;
-    std::string body;
-    if (file[0] == 'C')
+    void Feed(const char* data, size_t n)
     {
-        if (length < 8 || length > (64u << 20) || !Inflate(file.substr(8), body, length - 8))
+        while (n && m_head.size() < 8)
+        {
+            m_head += *data++;
+            --n;
+            if (m_head.size() == 8)
+                Start();
+        }
+        if (!n || m_stopped)
+            return;
+        if (m_compressed)
+            Inflate(data, n);
+        else
+            Body(data, n);
+    }
+
+    Movie Finish()
+    {
+        Movie m;
+        if (m_head.size() < 8 || m_badSignature)
             return m;
-    }
-    else
-        body = file.substr(8);
-    if (body.empty())
+        m.version = uint8_t(m_head[3]);
+        if (m_inflateFailed || !m_stageKnown)
+            return m;
+        m.width = m_found.width;
+        m.height = m_found.height;
+        m.r = m_found.r;
+        m.g = m_found.g;
+        m.b = m_found.b;
+        m.script = m_found.script;
         return m;
-    // RECT: 5 bits of field size, then four signed fields.
-    const unsigned nbits = uint8_t(body[0]) >> 3;
-    const size_t rectBytes = (5 + 4 * nbits + 7) / 8;
-    if (body.size() < rectBytes + 4)
-        return m;
-    auto bit = [&](size_t n) { return (uint8_t(body[n / 8]) >> (7 - n % 8)) & 1; };
-    int32_t field[4];
-    size_t pos = 5;
-    for (int f = 0; f < 4; ++f)
-    {
-        int32_t v = 0;
-        for (unsigned k = 0; k < nbits; ++k)
-            v = (v << 1) | bit(pos++);
-        if (nbits && (v >> (nbits - 1)) & 1)
-            v -= int32_t(1u << nbits);
-        field[f] = v;
     }
-    m.width = (field[1] - field[0]) / 20;
-    m.height = (field[3] - field[2]) / 20;
-    size_t p = rectBytes + 4;
-    while (p + 2 <= body.size())
+
+private:
+    enum class Part
     {
-        uint16_t head = uint8_t(body[p]) | uint8_t(body[p + 1]) << 8;
-        p += 2;
-        uint32_t code = head >> 6, len = head & 63;
-        if (len == 63)
+        Stage,
+        TagHead,
+        TagBody,
+        Skip,
+        End
+    };
+
+    void Start()
+    {
+        if (m_head.compare(0, 3, "FWS") != 0 && m_head.compare(0, 3, "CWS") != 0)
         {
-            if (p + 4 > body.size())
-                break;
-            len = uint8_t(body[p]) | uint8_t(body[p + 1]) << 8 | uint8_t(body[p + 2]) << 16 |
-                  uint32_t(uint8_t(body[p + 3])) << 24;
-            p += 4;
+            m_badSignature = m_stopped = true;
+            return;
         }
-        if (len > body.size() - p)
-            break;
-        if (code == 0)
-            break;
-        if (code == 9 && len >= 3)
+        if (m_head[0] != 'C')
+            return;
+        m_compressed = true;
+        const uint32_t length = uint8_t(m_head[4]) | uint8_t(m_head[5]) << 8 | uint8_t(m_head[6]) << 16 |
+                                uint32_t(uint8_t(m_head[7])) << 24;
+        if (length < 8 || length > (64u << 20) || inflateInit(&m_z) != Z_OK)
         {
-            m.r = uint8_t(body[p]);
-            m.g = uint8_t(body[p + 1]);
-            m.b = uint8_t(body[p + 2]);
+            m_inflateFailed = m_stopped = true;
+            return;
         }
-        if (code == 77 && m.script.empty())
+        m_inflating = true;
+        m_inflateLeft = length - 8;
+    }
+
+    // Inflates at most the declared length; once that is out, the input is still
+    // read for the stream's check, as a single inflate of the whole body does.
+    void Inflate(const char* data, size_t n)
+    {
+        char out[65536];
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_z.avail_in = static_cast<uInt>(n);
+        while (true)
         {
-            std::string text = body.substr(p, len);
+            const size_t room = std::min(sizeof out, m_inflateLeft);
+            m_z.next_out = reinterpret_cast<Bytef*>(out);
+            m_z.avail_out = static_cast<uInt>(room);
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            const size_t made = room - m_z.avail_out;
+            m_inflateLeft -= made;
+            Body(out, made);
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+            {
+                m_inflateFailed = rc != Z_STREAM_END;
+                m_stopped = true;
+                return;
+            }
+            if (m_z.avail_in == 0)
+                return; // wants more input
+            if (rc == Z_BUF_ERROR)
+            {
+                m_stopped = true; // full, with more data past the declared length
+                return;
+            }
+        }
+    }
+
+    void Body(const char* data, size_t n)
+    {
+        while (n && m_part != Part::End)
+        {
+            if (m_part == Part::Skip)
+            {
+                const size_t k = std::min<size_t>(n, m_left);
+                data += k;
+                n -= k;
+                m_left -= k;
+                if (!m_left)
+                    m_part = Part::TagHead;
+                continue;
+            }
+            const size_t want = Wanted();
+            const size_t k = std::min(n, want - m_pending.size());
+            m_pending.append(data, k);
+            data += k;
+            n -= k;
+            if (m_pending.size() == Wanted())
+                Complete();
+        }
+    }
+
+    // Bytes the current part needs in all (it may grow once its first bytes are in).
+    size_t Wanted() const
+    {
+        switch (m_part)
+        {
+        case Part::Stage:
+            return m_pending.empty() ? 1 : (5 + 4 * (uint8_t(m_pending[0]) >> 3) + 7) / 8 + 4;
+        case Part::TagHead:
+            return m_pending.size() >= 2 && (uint8_t(m_pending[0]) & 63) == 63 ? 6 : 2;
+        default:
+            return m_left;
+        }
+    }
+
+    void Complete()
+    {
+        if (m_part == Part::Stage)
+        {
+            if (m_pending.size() == 1 && Wanted() > 1)
+                return;
+            ReadStage();
+            m_stageKnown = true;
+            m_pending.clear();
+            m_part = Part::TagHead;
+            return;
+        }
+        if (m_part == Part::TagHead)
+        {
+            if (m_pending.size() == 2 && Wanted() > 2)
+                return;
+            const uint16_t head = uint8_t(m_pending[0]) | uint8_t(m_pending[1]) << 8;
+            m_code = head >> 6;
+            m_left = head & 63;
+            if (m_left == 63)
+                m_left = uint8_t(m_pending[2]) | uint8_t(m_pending[3]) << 8 | uint8_t(m_pending[4]) << 16 |
+                         uint32_t(uint8_t(m_pending[5])) << 24;
+            m_pending.clear();
+            if (m_code == 0)
+                m_part = Part::End;
+            else if (m_code == 9 || (m_code == 77 && m_found.script.empty()))
+                m_part = Part::TagBody;
+            else
+                m_part = m_left ? Part::Skip : Part::TagHead;
+            if (m_part == Part::TagBody && !m_left)
+                Tag();
+            return;
+        }
+        Tag(); // a whole tag body
+    }
+
+    void ReadStage()
+    {
+        // RECT: 5 bits of field size, then four signed fields.
+        const unsigned nbits = uint8_t(m_pending[0]) >> 3;
+        auto bit = [&](size_t n) { return (uint8_t(m_pending[n / 8]) >> (7 - n % 8)) & 1; };
+        int32_t field[4];
+        size_t pos = 5;
+        for (int f = 0; f < 4; ++f)
+        {
+            int32_t v = 0;
+            for (unsigned k = 0; k < nbits; ++k)
+                v = (v << 1) | bit(pos++);
+            if (nbits && (v >> (nbits - 1)) & 1)
+                v -= int32_t(1u << nbits);
+            field[f] = v;
+        }
+        m_found.width = (field[1] - field[0]) / 20;
+        m_found.height = (field[3] - field[2]) / 20;
+    }
+
+    void Tag()
+    {
+        if (m_code == 9 && m_pending.size() >= 3)
+        {
+            m_found.r = uint8_t(m_pending[0]);
+            m_found.g = uint8_t(m_pending[1]);
+            m_found.b = uint8_t(m_pending[2]);
+        }
+        if (m_code == 77 && m_found.script.empty())
+        {
+            std::string text = m_pending;
             size_t nul = text.find('\0');
             if (nul != std::string::npos)
                 text.resize(nul);
@@ -286,12 +438,34 @@ Movie ReadMovie(const std::string& file)
                     if (!line.empty() && line.back() == '\r')
                         line.pop_back();
                     if (!line.empty())
-                        m.script.push_back(line);
+                        m_found.script.push_back(line);
                 }
         }
-        p += len;
+        m_pending.clear();
+        m_part = Part::TagHead;
     }
-    return m;
+
+    std::string m_head;
+    bool m_badSignature = false;
+    bool m_compressed = false;
+    bool m_stopped = false;
+    bool m_inflating = false;
+    bool m_inflateFailed = false;
+    size_t m_inflateLeft = 0;
+    z_stream m_z{};
+    Part m_part = Part::Stage;
+    std::string m_pending; // the stage rectangle, a tag head, or a tag body we keep
+    bool m_stageKnown = false;
+    uint32_t m_code = 0;
+    size_t m_left = 0; // bytes of the current tag body not yet seen
+    Movie m_found;
+};
+
+Movie ReadMovie(const std::string& file)
+{
+    MovieReader reader;
+    reader.Feed(file.data(), file.size());
+    return reader.Finish();
 }
 
 // ---------------------------------------------------------------- instance
@@ -307,9 +481,48 @@ struct ScriptObject
 struct Stream
 {
     std::string url;
-    std::string bytes;
     bool isMovie = false;
+    std::string bytes;    // an answer to one of our requests, whole
+    MovieReader reader;   // the movie, read as it comes and never kept
+    EVP_MD_CTX* hash = nullptr; // of the movie, only when a test asks for it
+    size_t length = 0;
+    // The writes not yet told, as runs of equal writes each where the last ended.
+    struct Run
+    {
+        int64_t offset;
+        int32_t length;
+        int64_t count;
+    };
+    std::vector<Run> runs;
+    ~Stream()
+    {
+        if (hash)
+            EVP_MD_CTX_free(hash);
+    }
 };
+
+// Tests that check the movie's bytes ask for its hash; it is not free for a large movie.
+bool HashMovies()
+{
+    const char* e = getenv("STANDIN_HASH_MOVIES");
+    return e && *e && strcmp(e, "0") != 0;
+}
+
+// One line for a stream's writes: "<offset>+<length>x<count>" runs joined by commas.
+void TellWrites(Stream* st)
+{
+    if (st->runs.empty())
+        return;
+    std::string text = "writes " + st->url + " ";
+    for (size_t i = 0; i < st->runs.size(); ++i)
+    {
+        const Stream::Run& r = st->runs[i];
+        text += (i ? "," : "") + std::to_string(r.offset) + "+" + std::to_string(r.length) + "x" +
+                std::to_string(r.count);
+    }
+    st->runs.clear();
+    Line(text);
+}
 
 struct Standin
 {
@@ -321,6 +534,7 @@ struct Standin
     bool coreAnimation = false;
     NPLayer layer{};
     std::map<std::string, std::string> variables;
+    std::vector<Stream*> streams; // open ones, whose writes are told when the instance ends
 
     // Script state.
     int formId = 0;
@@ -695,7 +909,7 @@ void Handshake(Standin* s)
         return;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Line("level0 " + std::to_string(bytes.size()) + " " + Sha256(bytes) + " " + path);
+    Line("level0 " + std::to_string(bytes.size()) + " " + (HashMovies() ? Sha256(bytes) : "-") + " " + path);
     Movie level0 = ReadMovie(bytes);
     s->steps = level0.script;
     s->movie.r = level0.r;
@@ -958,6 +1172,8 @@ NPError NPP_Destroy(NPP npp, NPSavedData**)
     }
     {
         Current current(s);
+        for (Stream* st : s->streams)
+            TellWrites(st);
         Line("destroy");
     }
     // An instance that never learned its form keeps its lines apart.
@@ -994,7 +1210,19 @@ NPError NPP_NewStream(NPP npp, NPMIMEType, NPStream* stream, NPBool, uint16_t* s
     // The first stream that is not the answer to a request of ours is the movie.
     st->isMovie = !s->haveMovie && stream->notifyData == nullptr;
     if (st->isMovie)
+    {
         s->haveMovie = true;
+        if (HashMovies())
+        {
+            st->hash = EVP_MD_CTX_new();
+            if (st->hash && EVP_DigestInit_ex(st->hash, EVP_sha256(), nullptr) != 1)
+            {
+                EVP_MD_CTX_free(st->hash);
+                st->hash = nullptr;
+            }
+        }
+    }
+    s->streams.push_back(st);
     stream->pdata = st;
     *stype = st->isMovie ? static_cast<uint16_t>(NP_NORMAL) : s->streamType;
     return NPERR_NO_ERROR;
@@ -1006,14 +1234,26 @@ int32_t NPP_WriteReady(NPP, NPStream*)
     return env ? ReadInt(env, 0x7fffffff) : 0x7fffffff;
 }
 
-int32_t NPP_Write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer)
+int32_t NPP_Write(NPP, NPStream* stream, int32_t offset, int32_t len, void* buffer)
 {
     auto* st = static_cast<Stream*>(stream->pdata);
     if (!st || len < 0)
         return -1;
-    Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
-    Line("write " + std::to_string(offset) + " " + std::to_string(len));
-    st->bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(len));
+    if (!st->runs.empty() && st->runs.back().length == len &&
+        st->runs.back().offset + int64_t(st->runs.back().length) * st->runs.back().count == offset)
+        ++st->runs.back().count;
+    else
+        st->runs.push_back({offset, len, 1});
+    const char* bytes = static_cast<const char*>(buffer);
+    st->length += static_cast<size_t>(len);
+    if (st->isMovie)
+    {
+        st->reader.Feed(bytes, static_cast<size_t>(len));
+        if (st->hash)
+            EVP_DigestUpdate(st->hash, bytes, static_cast<size_t>(len));
+    }
+    else
+        st->bytes.append(bytes, static_cast<size_t>(len));
     return len;
 }
 
@@ -1025,11 +1265,19 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
         return NPERR_GENERIC_ERROR;
     Current current(s);
     stream->pdata = nullptr;
-    Line("stream " + st->url + " " + std::to_string(st->bytes.size()) + " " + Sha256(st->bytes));
+    if (s)
+        s->streams.erase(std::remove(s->streams.begin(), s->streams.end(), st), s->streams.end());
+    TellWrites(st);
+    std::string digest = "-";
+    if (!st->isMovie)
+        digest = Sha256(st->bytes);
+    else if (st->hash)
+        digest = HexDigest(st->hash);
+    Line("stream " + st->url + " " + std::to_string(st->length) + " " + digest);
     if (s && st->isMovie && reason == NPRES_DONE)
     {
         s->movieUrl = st->url;
-        s->movie = ReadMovie(st->bytes);
+        s->movie = st->reader.Finish();
         s->steps = s->movie.script;
         StartScript(s);
     }
@@ -1040,6 +1288,9 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
 void NPP_StreamAsFile(NPP npp, NPStream* stream, const char* path)
 {
     Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
+    // The writes come before the file, as they did.
+    if (stream && stream->pdata)
+        TellWrites(static_cast<Stream*>(stream->pdata));
     Line("asfile " + std::string(stream && stream->url ? stream->url : "") + " " + (path ? path : "-"));
 }
 void NPP_Print(NPP, NPPrint*) {}

@@ -24,6 +24,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -213,6 +214,8 @@ void VornForm::LoadFormSwf()
     int32_t length = 0;
     if (!m_pForm->UnpackSWFToRam(data, length))
         return;
+    // The unpacked bytes are the ones the stream sends from: one copy of the movie.
+    std::unique_ptr<uint8_t[]> movie(data);
     if (m_pForm->GetSWFVersion() < 9)
     {
         m_isAs3Movie = false;
@@ -224,7 +227,7 @@ void VornForm::LoadFormSwf()
         if (!m_swfTempPath.empty())
         {
             Temps().Add(m_swfTempPath);
-            file.Write(data, static_cast<size_t>(length));
+            file.Write(movie.get(), static_cast<size_t>(length));
             file.Close();
         }
         m_pFlash->LoadSwfFromRam(reinterpret_cast<const char*>(kLoader8), static_cast<unsigned>(kLoader8Size));
@@ -232,9 +235,8 @@ void VornForm::LoadFormSwf()
     else
     {
         m_isAs3Movie = true;
-        m_pFlash->LoadSwfFromRam(reinterpret_cast<const char*>(data), static_cast<unsigned>(length));
+        m_pFlash->LoadSwfFromRam(std::move(movie), static_cast<unsigned>(length));
     }
-    delete[] data;
 }
 
 void VornForm::DeleteTempMovies() { Temps().RemoveAll(); }

@@ -121,11 +121,16 @@ bool FlashInstance::New(void*, const createParams_t& params)
 
 bool FlashInstance::LoadSwfFromRam(const char* bytes, unsigned length)
 {
-    FlashStream stream(m_npp, m_pluginFuncs);
-    char* copy = new char[length ? length : 1];
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[length ? length : 1]);
     if (length)
-        std::memcpy(copy, bytes, length);
-    if (!stream.OpenFromMemory("swf.swf", kMimeType, copy, static_cast<int32_t>(length), nullptr))
+        std::memcpy(copy.get(), bytes, length);
+    return LoadSwfFromRam(std::move(copy), length);
+}
+
+bool FlashInstance::LoadSwfFromRam(std::unique_ptr<uint8_t[]> bytes, unsigned length)
+{
+    FlashStream stream(m_npp, m_pluginFuncs);
+    if (!stream.OpenFromMemory("swf.swf", kMimeType, std::move(bytes), static_cast<int32_t>(length), nullptr))
         return false;
     RedrawWindow();
     return true;

@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include <memory>
 #include <string>
 
 // How a form wants its movie embedded (filled by form creation).
@@ -41,6 +42,8 @@ public:
 
     bool New(void* nativeHandle, const createParams_t& params);
     bool LoadSwfFromRam(const char* bytes, unsigned length);
+    // The same without a copy: the stream sends from bytes (new[]) and frees them.
+    bool LoadSwfFromRam(std::unique_ptr<uint8_t[]> bytes, unsigned length);
     bool SetWindow(NPWindow* window);
     bool SendEvent(NPCocoaEvent* event);
     int SendEvent2(NPCocoaEvent* event);

@@ -7,12 +7,11 @@ FlashStream::FlashStream(const NPP_t& npp, const NPPluginFuncs& pluginFuncs) : m
 {
 }
 
-FlashStream::~FlashStream() { delete[] m_data; }
-
-bool FlashStream::OpenFromMemory(const char* name, const char* mimeType, char* data, int32_t length, void* notifyData)
+bool FlashStream::OpenFromMemory(const char* name, const char* mimeType, std::unique_ptr<uint8_t[]> data,
+                                 int32_t length, void* notifyData)
 {
     m_total = m_remaining = length;
-    m_data = data;
+    m_data = std::move(data);
     m_offset = 0;
     m_url = name;
     m_stream.pdata = m_npp.pdata;
@@ -47,7 +46,7 @@ void FlashStream::OnUpdate()
             return;
         }
         int32_t chunk = std::min({m_remaining, static_cast<int32_t>(kChunkSize), ready});
-        std::memcpy(m_chunk, m_data + m_offset, static_cast<size_t>(chunk));
+        std::memcpy(m_chunk, m_data.get() + m_offset, static_cast<size_t>(chunk));
         m_offset += chunk;
         m_pluginFuncs.write(&m_npp, &m_stream, m_total - m_remaining, chunk, m_chunk);
         m_remaining -= chunk;

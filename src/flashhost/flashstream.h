@@ -5,6 +5,7 @@
 #include "platform/npapi/npapi.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class FlashStream
@@ -13,10 +14,11 @@ public:
     static const int kChunkSize = 30720;
 
     FlashStream(const NPP_t& npp, const NPPluginFuncs& pluginFuncs);
-    virtual ~FlashStream();
+    virtual ~FlashStream() = default;
 
-    // Takes ownership of data (allocated with new[]).
-    bool OpenFromMemory(const char* name, const char* mimeType, char* data, int32_t length, void* notifyData);
+    // Sends from data itself, which it keeps until the stream goes.
+    bool OpenFromMemory(const char* name, const char* mimeType, std::unique_ptr<uint8_t[]> data, int32_t length,
+                        void* notifyData);
     void OnUpdate();
 
 private:
@@ -29,7 +31,7 @@ private:
     int32_t m_total = 0;
     uint16_t m_streamType = NP_NORMAL;
     char m_chunk[kChunkSize];
-    char* m_data = nullptr;
+    std::unique_ptr<uint8_t[]> m_data;
     int32_t m_offset = 0;
     std::string m_url;
 };

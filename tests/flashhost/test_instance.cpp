@@ -168,6 +168,7 @@ TEST_F(Instance, StreamsTheMovieInChunks)
         {500, "0", {}},
         {0, nullptr, {}},
     };
+    setenv("STANDIN_HASH_MOVIES", "1", 1);
     for (auto& c : cases)
     {
         std::string movie(c.bytes, '\0');
@@ -180,7 +181,13 @@ TEST_F(Instance, StreamsTheMovieInChunks)
             unsetenv("STANDIN_WRITEREADY");
         std::ofstream(transcript.path(), std::ios::trunc); // the plug-in appends
         EXPECT_TRUE(inst->LoadSwfFromRam(movie.data(), static_cast<unsigned>(movie.size())));
-        EXPECT_EQ(transcript.Starting("write "), c.writes) << c.bytes;
+        std::vector<std::string> writes;
+        for (const std::string& l : WriteLines(transcript.Lines()))
+            if (l.rfind("write ", 0) == 0)
+                writes.push_back(l);
+        EXPECT_EQ(writes, c.writes) << c.bytes;
+        // All of a stream's writes in one line.
+        EXPECT_EQ(transcript.Starting("writes ").size(), c.writes.empty() ? 0u : 1u) << c.bytes;
         // The stream is destroyed (done) even when the plug-in took nothing.
         const size_t sent = c.writes.empty() ? 0 : c.bytes;
         EXPECT_EQ(transcript.Starting("stream "),
@@ -189,6 +196,45 @@ TEST_F(Instance, StreamsTheMovieInChunks)
             << c.bytes;
         inst->Destroy();
     }
+    unsetenv("STANDIN_HASH_MOVIES");
+}
+
+TEST_F(Instance, MovieIsReadAsItArrivesInAnyWrites)
+{
+    // The script lies behind a large tag; writes of 1 and 7 bytes split every
+    // header and tag; compressed movies too. A compressed body that fails to
+    // inflate plays no script, as when the whole movie is read at once.
+    swf::Builder b;
+    b.Version(10).Padding(70000).Background(1, 2, 3).Script("mark read\n").End();
+    const std::string fws = b.Fws(), cws = b.Cws();
+    std::string broken = cws;
+    for (size_t i = 20; i < 40; ++i)
+        broken[i] = static_cast<char>(broken[i] ^ 0x55);
+    struct Case
+    {
+        const std::string* movie;
+        const char* ready;
+        bool plays;
+    } cases[] = {{&fws, nullptr, true}, {&fws, "1", true}, {&fws, "7", true},
+                 {&cws, nullptr, true}, {&cws, "7", true}, {&broken, nullptr, false}};
+    static HeadlessForm* form = new HeadlessForm(6, nullptr, true);
+    ASSERT_TRUE(CommandCentre::GetSingleton().AddForm(6, form));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.ready ? c.ready : "-") + " " + c.movie->substr(0, 3));
+        if (c.ready)
+            setenv("STANDIN_WRITEREADY", c.ready, 1);
+        else
+            unsetenv("STANDIN_WRITEREADY");
+        std::ofstream(transcript.path(), std::ios::trunc);
+        auto inst = Make(6);
+        form->SetInstance(inst.get());
+        EXPECT_TRUE(inst->LoadSwfFromRam(c.movie->data(), static_cast<unsigned>(c.movie->size())));
+        EXPECT_EQ(transcript.WaitFor("mark read", c.plays ? 5000 : 300), c.plays);
+        EXPECT_TRUE(transcript.Has("stream swf.swf " + std::to_string(c.movie->size()) + " -"));
+        inst->Destroy();
+    }
+    CommandCentre::GetSingleton().RemoveForm(6);
 }
 
 TEST_F(Instance, ScriptingCalls)
@@ -270,7 +316,7 @@ TEST_F(Instance, MovieScriptRunsThroughTheBridge)
     };
     std::vector<std::string> lines;
     for (auto& l : transcript.Lines())
-        if (l.rfind("new ", 0) && l.rfind("write ", 0) && l.rfind("stream ", 0))
+        if (l.rfind("new ", 0) && l.rfind("writes ", 0) && l.rfind("stream ", 0))
             lines.push_back(l);
     EXPECT_EQ(lines, expected);
     CommandCentre::GetSingleton().RemoveForm(4);

@@ -48,6 +48,7 @@ protected:
     void SetUp() override
     {
         setenv("STANDIN_TRANSCRIPT", transcript.path().c_str(), 1);
+        setenv("STANDIN_HASH_MOVIES", "1", 1); // the movie tests compare the bytes the plug-in got
         ASSERT_TRUE(host.Initialise(StandinBundle()));
     }
     void TearDown() override

@@ -57,9 +57,10 @@ inline std::vector<std::string> StreamOf(const e2e::Result& r, const std::string
     std::vector<std::string> out;
     size_t begin = 0;
     int seen = 0;
-    for (size_t i = 0; i < r.transcript.size(); ++i)
+    const std::vector<std::string> transcript = WriteLines(r.transcript);
+    for (size_t i = 0; i < transcript.size(); ++i)
     {
-        const std::string& l = r.transcript[i];
+        const std::string& l = transcript[i];
         if (l.rfind("geturl ", 0) == 0 || l.rfind("posturl ", 0) == 0)
         {
             const size_t blank = l.find(' ', l.find(' ') + 1);

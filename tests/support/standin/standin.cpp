@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,4 +87,33 @@ std::string Sha256Hex(const std::string& bytes)
         hex << b;
     }
     return hex.str();
+}
+
+std::vector<std::string> WriteLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+    {
+        const size_t blank = l.rfind(' ');
+        if (l.rfind("writes ", 0) != 0 || blank < 7)
+        {
+            out.push_back(l);
+            continue;
+        }
+        std::istringstream runs(l.substr(blank + 1));
+        std::string run;
+        while (std::getline(runs, run, ','))
+        {
+            long long offset = 0, count = 0;
+            long length = 0;
+            if (std::sscanf(run.c_str(), "%lld+%ldx%lld", &offset, &length, &count) != 3)
+            {
+                out.push_back("write ? " + run); // malformed: shows in the comparison
+                continue;
+            }
+            for (long long k = 0; k < count; ++k)
+                out.push_back("write " + std::to_string(offset + k * length) + " " + std::to_string(length));
+        }
+    }
+    return out;
 }

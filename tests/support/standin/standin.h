@@ -33,3 +33,8 @@ private:
 };
 
 std::string Sha256Hex(const std::string& bytes);
+
+// The stand-in tells a stream's writes in one line, "writes <url> <runs>", each
+// run "<offset>+<length>x<count>"; this gives every write back as its own
+// "write <offset> <length>" line, in place, and keeps the other lines.
+std::vector<std::string> WriteLines(const std::vector<std::string>& lines);
