@@ -8,8 +8,8 @@ const char* ProxyCallback(fnCommand_t fnCommand, const vorn4CallInfo_t* pCallInf
 {
     assert(pCallInfo != NULL);
     // One buffer per thread: the main thread and the asynchronous thread both
-    // dispatch, and the dispatcher copies the text before it calls again.
-    // Written straight into the buffer, whose pages are kept for the next reply.
+    // dispatch, and the dispatcher encodes the text before it calls again. The
+    // JSON is written straight into it, and its memory serves the next reply.
     thread_local std::string result;
     kroVariant value = fnCommand(pCallInfo, argc, argv);
     result.clear();

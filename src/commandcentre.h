@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class VornForm;
@@ -100,7 +101,13 @@ private:
     void ByteArrayShortcut(std::string_view script, std::string& reply);
     void StopAsyncThread();
 
-    std::map<std::string, command_t, std::less<>> m_commands; // by UTF-8 name
+    // By UTF-8 name, looked up with the name's bytes as they are.
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, command_t, NameHash, std::equal_to<>> m_commands;
     std::map<int, VornForm*> m_forms;
     std::vector<module_t*> m_modules;
     std::vector<userModule_t*> m_userModules;
