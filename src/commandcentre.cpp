@@ -102,6 +102,21 @@ size_t CharLength(char first)
     return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
 }
 
+// The UTF-8 bytes of a text; scripts and most JSON are ASCII, copied as they are.
+std::string Utf8Of(const wxString& text)
+{
+    const wxStringCharType* chars = text.wx_str();
+    const size_t length = text.length();
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (static_cast<uint32_t>(chars[i]) >= 0x80)
+            return text.utf8_string();
+        bytes[i] = static_cast<char>(chars[i]);
+    }
+    return bytes;
+}
+
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // reply = "<string>" + Base64 of the bytes + "</string>", written once into its final size.
@@ -221,8 +236,8 @@ CommandCentre::~CommandCentre() = default;
 wxString CommandCentre::OnCommand(void* instance, const wxString& script)
 {
     std::string reply;
-    OnCommandUtf8(instance, script.utf8_string(), reply);
-    return wxString::FromUTF8Unchecked(reply.data(), reply.size()); // ASCII
+    OnCommandUtf8(instance, Utf8Of(script), reply);
+    return wxString::FromAscii(reply.data(), reply.size()); // replies are ASCII
 }
 
 void CommandCentre::OnCommandUtf8(void* instance, std::string_view script, std::string& reply)
@@ -304,8 +319,8 @@ void CommandCentre::ByteArrayShortcut(std::string_view script, std::string& repl
 wxString CommandCentre::DispatchCommand(bool isAsync, int formId, int objectId, const wxString& json)
 {
     std::string reply;
-    DispatchCommandUtf8(isAsync, formId, objectId, json.utf8_string(), reply);
-    return wxString::FromUTF8Unchecked(reply.data(), reply.size()); // ASCII
+    DispatchCommandUtf8(isAsync, formId, objectId, Utf8Of(json), reply);
+    return wxString::FromAscii(reply.data(), reply.size()); // replies are ASCII
 }
 
 void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, const std::string& json,
@@ -482,7 +497,7 @@ void CommandCentre::PostEvent(int formId, int objectId, const wxString& name, co
         return;
     }
     auto* event = new wxCommandEvent(wxSendFlashEvent, 0);
-    event->SetClientData(new FlashEventItem{formId, objectId, name.utf8_string(), value.utf8_string()});
+    event->SetClientData(new FlashEventItem{formId, objectId, Utf8Of(name), Utf8Of(value)});
     wxQueueEvent(this, event);
 }
 
