@@ -1,6 +1,7 @@
 #include "modules/audio/kroaudio.h"
 
 #include "commandtable.h"
+#include "modulelibrary.h"
 #include "modules/audio/recorder.h"
 #include "textarg.h"
 
@@ -20,7 +21,7 @@ module_t g_module = {Initialise, Shutdown, nullptr, 0};
 struct AudioAPI
 {
     std::mutex lock;
-    std::unique_ptr<AudioFileRecorder> recorder;
+    std::unique_ptr<AudioRecording> recorder;
 
     void Stop()
     {
@@ -44,7 +45,7 @@ kroVariant startRecording(const vorn4CallInfo_t*, int, kroVariant* argv)
     std::lock_guard<std::mutex> hold(g_audio.lock);
     g_audio.recorder.reset(); // the running recording ends first, whatever follows
     if (!path.empty())
-        g_audio.recorder = AudioFileRecorder::Start(path, rate, channels);
+        g_audio.recorder = StartRecording(path, rate, channels);
     return kroVariantNewInt(0);
 }
 
@@ -74,6 +75,13 @@ void Shutdown()
     g_audio.Stop();
 }
 } // namespace
+
+std::unique_ptr<AudioRecording> StartRecording(const std::string& path, int rate, int channels)
+{
+    static auto* start = ModuleLibraryFunction<decltype(kroStartAudioRecording)>("libkro_audiorecorder.so",
+                                                                                "kroStartAudioRecording");
+    return std::unique_ptr<AudioRecording>(start ? start(path.c_str(), rate, channels) : nullptr);
+}
 
 module_t* GetModule() { return ModuleRecord(g_module, Initialise, Shutdown); }
 } // namespace kroAudio

@@ -15,9 +15,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace kroAudio
@@ -119,6 +121,23 @@ bool RateTaken(const AVCodec* codec, int rate)
     return false;
 }
 } // namespace
+
+class AudioFileRecorder : public AudioRecording
+{
+public:
+    static std::unique_ptr<AudioFileRecorder> Start(const std::string& path, int rate, int channels);
+    ~AudioFileRecorder() override;
+
+    struct Session;
+
+private:
+    explicit AudioFileRecorder(std::unique_ptr<Session> session);
+    void Run();
+
+    std::unique_ptr<Session> m_session;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 struct AudioFileRecorder::Session
 {
@@ -343,3 +362,8 @@ void AudioFileRecorder::Run()
     s.Finish();
 }
 } // namespace kroAudio
+
+kroAudio::AudioRecording* kroStartAudioRecording(const char* path, int rate, int channels)
+{
+    return kroAudio::AudioFileRecorder::Start(path, rate, channels).release();
+}

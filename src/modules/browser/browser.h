@@ -5,6 +5,7 @@
 #pragma once
 
 #include "eventdispatcher.h"
+#include "modules/dialogs/dialogrunner.h"
 
 #include <wx/string.h>
 
@@ -54,3 +55,15 @@ public:
     virtual int32_t get_y() = 0;
     virtual void set_y(int y) = 0;
 };
+
+// What the view library needs of the program, handed over as it is loaded
+// (the library links none of the program's code).
+struct BrowserHost
+{
+    wxWindow* (*pluginViewOf)(wxWindow* form);
+    kroDialogs::DialogAnswer (*runDialog)(const kroDialogs::DialogRequest& request);
+};
+
+// The view library (WebKit is large: loaded with the first view). Its entry
+// makes a browser object owned by the caller.
+extern "C" Browser* kroNewBrowser(const BrowserHost* host, int formId, int objectId);

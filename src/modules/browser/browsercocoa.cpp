@@ -2,7 +2,6 @@
 
 #include "modules/browser/browserprint.h"
 #include "modules/dialogs/dialogrunner.h"
-#include "vornformosx.h"
 
 #include <wx/app.h>
 
@@ -14,6 +13,8 @@
 
 namespace
 {
+BrowserHost g_host{};
+
 // The white ground under the web view.
 class InterimView : public wxWindow
 {
@@ -120,7 +121,7 @@ gboolean ScriptPanel(WebKitWebView*, WebKitScriptDialog* dialog, gpointer)
         request.style = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? wxOK | wxCANCEL : wxOK;
         request.caption = "javascript";
         request.message = wxString::FromUTF8(webkit_script_dialog_get_message(dialog));
-        const kroDialogs::DialogAnswer answer = kroDialogs::RunDialog(request);
+        const kroDialogs::DialogAnswer answer = g_host.runDialog(request);
         if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
             webkit_script_dialog_confirm_set_confirmed(dialog, answer.button == wxID_OK);
     }
@@ -235,7 +236,7 @@ void RunScript(const wxWeakRef<wxWebView>& web, const wxString& script)
 bool BrowserCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& url,
                         bool)
 {
-    wxWindow* parent = form ? PluginViewOf(form) : nullptr;
+    wxWindow* parent = form ? g_host.pluginViewOf(form) : nullptr;
     if (!parent)
         return false;
     auto* container =
@@ -446,4 +447,10 @@ void BrowserCocoa::set_width(int width)
 void BrowserCocoa::set_height(int height)
 {
     SetFrameField(&wxRect::height, height);
+}
+
+Browser* kroNewBrowser(const BrowserHost* host, int formId, int objectId)
+{
+    g_host = *host;
+    return new BrowserCocoa(formId, objectId);
 }

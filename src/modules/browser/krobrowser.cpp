@@ -1,11 +1,13 @@
 #include "modules/browser/krobrowser.h"
 
 #include "commandtable.h"
-#include "modules/browser/browsercocoa.h"
+#include "modules/browser/browser.h"
+#include "modulelibrary.h"
 #include "modules/viewcommands.h"
 #include "objecttable.h"
 #include "textarg.h"
 #include "vornform.h"
+#include "vornformosx.h"
 
 #include <atomic>
 #include <memory>
@@ -31,12 +33,16 @@ template <class Body> kroVariant OnView(kroVariant* argv, Body body)
 // Every command runs on the main thread, where the views live.
 kroVariant create(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
+    static auto* make = ModuleLibraryFunction<decltype(kroNewBrowser)>("libkro_browserview.so", "kroNewBrowser");
+    static const BrowserHost host{PluginViewOf, kroDialogs::RunDialog};
+    if (!make)
+        return NeutralResult();
     const int32_t id = g_Id++;
     VornForm* form = CallingForm(info);
     wxRect rect;
     if (!form || !ViewRect(*form, argv[0], argv[1], argv[2], argv[3], rect))
         return NeutralResult();
-    auto browser = std::make_shared<BrowserCocoa>(info->formId, info->objectId);
+    std::shared_ptr<Browser> browser(make(&host, info->formId, info->objectId));
     g_mBrowser.Put(id, browser);
     // A form without a plug-in view gets an object without a view.
     browser->open(form, rect.x, rect.y, rect.width, rect.height, TextArg(argv[4]),
