@@ -23,6 +23,8 @@ std::string ProgramFolder()
 
 void* Open(const std::string& file)
 {
+    if (file.empty() || file.find('/') != std::string::npos)
+        return nullptr;
     std::string error;
     for (const std::string& folder : {ProgramFolder(), std::string(KRO_MODULE_LIBRARY_DIR "/")})
     {

@@ -33,14 +33,14 @@ template <class Body> kroVariant OnView(kroVariant* argv, Body body)
 // Every command runs on the main thread, where the views live.
 kroVariant create(const vorn4CallInfo_t* info, int, kroVariant* argv)
 {
-    static auto* make = ModuleLibraryFunction<decltype(kroNewBrowser)>("libkro_browserview.so", "kroNewBrowser");
-    static const BrowserHost host{PluginViewOf, kroDialogs::RunDialog};
-    if (!make)
-        return NeutralResult();
     const int32_t id = g_Id++;
     VornForm* form = CallingForm(info);
     wxRect rect;
     if (!form || !ViewRect(*form, argv[0], argv[1], argv[2], argv[3], rect))
+        return NeutralResult();
+    static auto* make = ModuleLibraryFunction<decltype(kroNewBrowser)>("libkro_browserview.so", "kroNewBrowser");
+    static const BrowserHost host{PluginViewOf, kroDialogs::RunDialog};
+    if (!make)
         return NeutralResult();
     std::shared_ptr<Browser> browser(make(&host, info->formId, info->objectId));
     g_mBrowser.Put(id, browser);
