@@ -1,3 +1,4 @@
+#include "fakeform.h"
 #include "harness.h"
 
 #include "base64.h"
@@ -62,38 +63,6 @@ module_t* TestModule() { return ModuleRecord(g_module, Init, Shut); }
 
 bool FailInit() { return false; }
 module_t g_failing = {FailInit, nullptr, nullptr, 0};
-
-class FakeInstance : public FlashInstance
-{
-public:
-    explicit FakeInstance(int formId) { m_formId = formId; }
-    wxString CallFunction(const wxString& request) override
-    {
-        calls.push_back(request.utf8_string());
-        return wxString();
-    }
-    std::vector<std::string> calls;
-};
-
-// A form without a native window. wxFrame's destructor needs GTK, so tests
-// make these with Fake() and never destroy them.
-class FakeForm : public VornForm
-{
-public:
-    static FakeForm& Fake(unsigned id, const wxString& name, bool as3, FlashInstance* instance = nullptr)
-    {
-        return *new FakeForm(id, name, as3, instance);
-    }
-
-private:
-    FakeForm(unsigned id, const wxString& name, bool as3, FlashInstance* instance = nullptr)
-    {
-        m_formId = id;
-        m_formName = name;
-        m_isAs3Movie = as3;
-        m_pFlash = instance;
-    }
-};
 
 class Bridge : public ::testing::Test
 {

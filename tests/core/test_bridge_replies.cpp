@@ -4,6 +4,7 @@
 // events that asynchronous calls send back. The expected bytes were taken from
 // the bridge as it stood before it worked on UTF-8 bytes; long replies are
 // pinned by length and FNV-1a digest.
+#include "fakeform.h"
 #include "harness.h"
 
 #include "base64.h"
@@ -94,37 +95,6 @@ bool Init()
     return true;
 }
 void Shut() { ModuleReset(g_module); }
-
-class FakeInstance : public FlashInstance
-{
-public:
-    explicit FakeInstance(int formId) { m_formId = formId; }
-    wxString CallFunction(const wxString& request) override
-    {
-        calls.push_back(request.utf8_string());
-        return wxString();
-    }
-    std::vector<std::string> calls;
-};
-
-// Forms without a native window; never destroyed (wxFrame's destructor needs GTK).
-class FakeForm : public VornForm
-{
-public:
-    static FakeForm& Fake(unsigned id, const wxString& name, bool as3, FlashInstance* instance)
-    {
-        return *new FakeForm(id, name, as3, instance);
-    }
-
-private:
-    FakeForm(unsigned id, const wxString& name, bool as3, FlashInstance* instance)
-    {
-        m_formId = id;
-        m_formName = name;
-        m_isAs3Movie = as3;
-        m_pFlash = instance;
-    }
-};
 
 uint64_t Fnv(const std::string& s)
 {
