@@ -146,6 +146,8 @@ TEST_F(ApplicationWindows, WindowCommandsFromTheCommandThread)
     CallAsync(R"(["kro.Application.restore",$A])");
     EXPECT_TRUE(PumpFor([&] { return !HasState(main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
 
+    // Taken once the window manager is done with the restore (it may move the frame a pixel late).
+    SettledPosition(main);
     const wxPoint before(main->get_x(), main->get_y());
     CallAsync(R"(["kro.Application.shake",$A,5])");
     Settle(600);

@@ -80,6 +80,27 @@ void Settle(int ms)
     PumpFor([] { return false; }, ms);
 }
 
+wxPoint SettledPosition(wxWindow* frame, int holdMs, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    wxPoint last = frame->GetPosition();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end)
+    {
+        PumpEventsOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const wxPoint now = frame->GetPosition();
+        if (now != last)
+        {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(holdMs))
+            break;
+    }
+    return last;
+}
+
 void DestroyAllWindows()
 {
     std::vector<wxWindow*> windows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());

@@ -37,6 +37,9 @@ private:
 bool PumpFor(const std::function<bool()>& pred, int timeoutMs = 3000);
 // Pumps for a while, letting the window manager catch up.
 void Settle(int ms = 150);
+// Pumps until the frame's position has held for holdMs (the window manager
+// may still move it after a restore); the position it settled at.
+wxPoint SettledPosition(wxWindow* frame, int holdMs = 300, int timeoutMs = 3000);
 
 // What the X server holds for a frame.
 unsigned long XidOf(wxWindow* frame);
