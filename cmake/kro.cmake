@@ -50,3 +50,28 @@ function(kro_finish_tests)
   add_custom_target(unit_tests DEPENDS ${unit})
   add_custom_target(all_tests DEPENDS ${all})
 endfunction()
+
+# kro_lazy_library(SOURCE file DEFINE NAME LIBRARY name [PKG pkg-config-prefix])
+# The runtime is compiled against a library without linking it: `file` holds
+# forwarders that load the library on first use (src/lazylibrary.h), by the
+# SONAME that `NAME` is defined to. Tests link the library itself through
+# kro_lazy_deps, for their own use of it.
+function(kro_lazy_library)
+  cmake_parse_arguments(L "" "SOURCE;DEFINE;LIBRARY;PKG" "" ${ARGN})
+  find_library(KRO_LAZY_${L_DEFINE} NAMES ${L_LIBRARY} REQUIRED)
+  execute_process(COMMAND objdump -p ${KRO_LAZY_${L_DEFINE}} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  if(failed OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "no SONAME in ${KRO_LAZY_${L_DEFINE}}")
+  endif()
+  get_filename_component(source ${L_SOURCE} ABSOLUTE)
+  target_sources(kro_runtime PRIVATE ${source})
+  set_property(SOURCE ${source} TARGET_DIRECTORY kro_runtime APPEND PROPERTY COMPILE_DEFINITIONS
+               "${L_DEFINE}=\"${CMAKE_MATCH_1}\"")
+  if(L_PKG)
+    target_include_directories(kro_runtime SYSTEM PUBLIC ${${L_PKG}_INCLUDE_DIRS})
+    target_compile_options(kro_runtime PUBLIC ${${L_PKG}_CFLAGS_OTHER})
+    target_link_libraries(kro_lazy_deps INTERFACE ${${L_PKG}_LINK_LIBRARIES})
+  else()
+    target_link_libraries(kro_lazy_deps INTERFACE ${KRO_LAZY_${L_DEFINE}})
+  endif()
+endfunction()

@@ -9,19 +9,15 @@ namespace
 bool g_bInitialised = false; // main thread only: start-up and shutdown
 }
 
-void Initialise()
-{
-    if (g_bInitialised)
-        return;
-    curl_global_init(CURL_GLOBAL_ALL);
-    g_bInitialised = true;
-}
+// The library itself is set up when its first handle is made (src/lazycurl.cpp).
+void Initialise() { g_bInitialised = true; }
 
 void Shutdown()
 {
     if (!g_bInitialised)
         return;
-    curl_global_cleanup();
+    if (IsLoaded())
+        curl_global_cleanup();
     g_bInitialised = false;
 }
 

@@ -6,4 +6,6 @@ namespace KRO::Curl
 void Initialise();
 void Shutdown();
 bool IsInitialised();
+// True once the transfer library has been loaded (by the first transfer).
+bool IsLoaded();
 }
