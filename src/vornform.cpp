@@ -24,9 +24,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -210,12 +212,25 @@ void VornForm::LoadFormSwf()
 {
     if (!m_pForm || !m_pFlash)
         return;
-    uint8_t* data = nullptr;
+    // A movie stored scrambled only is unscrambled a chunk at a time on its way
+    // to the plug-in or the file; a protected one is unpacked whole first.
+    std::unique_ptr<uint8_t[]> movie;
     int32_t length = 0;
-    if (!m_pForm->UnpackSWFToRam(data, length))
-        return;
-    // The unpacked bytes are the ones the stream sends from: one copy of the movie.
-    std::unique_ptr<uint8_t[]> movie(data);
+    if (m_pForm->CanReadSWFInParts())
+        length = m_pForm->m_swfLength;
+    else
+    {
+        uint8_t* data = nullptr;
+        if (!m_pForm->UnpackSWFToRam(data, length))
+            return;
+        movie.reset(data);
+    }
+    auto read = [this, bytes = movie.get()](int32_t offset, int32_t count, uint8_t* to) {
+        if (bytes)
+            std::memcpy(to, bytes + offset, static_cast<size_t>(count));
+        else
+            m_pForm->ReadSWFPart(offset, count, to);
+    };
     if (m_pForm->GetSWFVersion() < 9)
     {
         m_isAs3Movie = false;
@@ -227,7 +242,14 @@ void VornForm::LoadFormSwf()
         if (!m_swfTempPath.empty())
         {
             Temps().Add(m_swfTempPath);
-            file.Write(movie.get(), static_cast<size_t>(length));
+            std::vector<uint8_t> piece(static_cast<size_t>(std::min<int32_t>(length, 1 << 20)));
+            for (int32_t at = 0; at < length;)
+            {
+                const int32_t n = std::min<int32_t>(length - at, static_cast<int32_t>(piece.size()));
+                read(at, n, piece.data());
+                file.Write(piece.data(), static_cast<size_t>(n));
+                at += n;
+            }
             file.Close();
         }
         m_pFlash->LoadSwfFromRam(reinterpret_cast<const char*>(kLoader8), static_cast<unsigned>(kLoader8Size));
@@ -235,7 +257,10 @@ void VornForm::LoadFormSwf()
     else
     {
         m_isAs3Movie = true;
-        m_pFlash->LoadSwfFromRam(std::move(movie), static_cast<unsigned>(length));
+        if (movie)
+            m_pFlash->LoadSwfFromRam(std::move(movie), static_cast<unsigned>(length));
+        else
+            m_pFlash->LoadSwf(static_cast<unsigned>(length), read);
     }
 }
 

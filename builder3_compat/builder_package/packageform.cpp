@@ -93,6 +93,14 @@ bool CPackageForm::UnpackSWFToRam(uint8_t*& data, int32_t& length) const
     return true;
 }
 
+bool CPackageForm::ReadSWFPart(int32_t offset, int32_t count, uint8_t* to) const
+{
+    if (!CanReadSWFInParts() || offset < 0 || count < 0 || count > m_swfLength - offset)
+        return false;
+    kroScramble::XorRunPart(to, m_pSWF + offset, count, m_swfLength, kScrambleSwf, offset);
+    return true;
+}
+
 int32_t CPackageForm::GetSWFVersion() const
 {
     if (m_pKey)

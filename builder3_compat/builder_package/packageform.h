@@ -18,6 +18,12 @@ public:
     // The playable movie in a new array the caller owns (delete[]).
     bool UnpackSWFToRam(uint8_t*& data, int32_t& length) const;
     int32_t GetSWFVersion() const;
+    // True when the movie can be read in parts (ReadSWFPart): it is stored
+    // scrambled only, not protected.
+    bool CanReadSWFInParts() const { return m_pSWF && m_swfLength > 0 && !m_pKey; }
+    // Writes the `count` playable bytes from `offset` into `to`; false when the
+    // movie cannot be read in parts or the range lies outside it.
+    bool ReadSWFPart(int32_t offset, int32_t count, uint8_t* to) const;
     // The mask image file in a new array the caller owns (delete[]).
     bool UnpackMaskToRam(uint8_t*& data, int32_t& length) const;
     // Fills the movie from a SWF file, stored like a packaged one (unprotected).

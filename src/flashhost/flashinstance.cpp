@@ -136,6 +136,15 @@ bool FlashInstance::LoadSwfFromRam(std::unique_ptr<uint8_t[]> bytes, unsigned le
     return true;
 }
 
+bool FlashInstance::LoadSwf(unsigned length, FlashStream::Reader read)
+{
+    FlashStream stream(m_npp, m_pluginFuncs);
+    if (!stream.OpenFromReader("swf.swf", kMimeType, static_cast<int32_t>(length), std::move(read), nullptr))
+        return false;
+    RedrawWindow();
+    return true;
+}
+
 bool FlashInstance::SetWindow(NPWindow* window)
 {
     m_window = *window;

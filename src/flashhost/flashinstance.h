@@ -2,6 +2,7 @@
 // the main thread.
 #pragma once
 
+#include "flashhost/flashstream.h"
 #include "platform/npapi/npapi.h"
 
 #include <wx/string.h>
@@ -44,6 +45,8 @@ public:
     bool LoadSwfFromRam(const char* bytes, unsigned length);
     // The same without a copy: the stream sends from bytes (new[]) and frees them.
     bool LoadSwfFromRam(std::unique_ptr<uint8_t[]> bytes, unsigned length);
+    // The same from bytes that read puts into each chunk it is handed.
+    bool LoadSwf(unsigned length, FlashStream::Reader read);
     bool SetWindow(NPWindow* window);
     bool SendEvent(NPCocoaEvent* event);
     int SendEvent2(NPCocoaEvent* event);

@@ -10,8 +10,21 @@ FlashStream::FlashStream(const NPP_t& npp, const NPPluginFuncs& pluginFuncs) : m
 bool FlashStream::OpenFromMemory(const char* name, const char* mimeType, std::unique_ptr<uint8_t[]> data,
                                  int32_t length, void* notifyData)
 {
-    m_total = m_remaining = length;
     m_data = std::move(data);
+    const uint8_t* bytes = m_data.get();
+    return OpenFromReader(
+        name, mimeType, length,
+        [bytes](int32_t offset, int32_t count, uint8_t* to) {
+            std::memcpy(to, bytes + offset, static_cast<size_t>(count));
+        },
+        notifyData);
+}
+
+bool FlashStream::OpenFromReader(const char* name, const char* mimeType, int32_t length, Reader read,
+                                 void* notifyData)
+{
+    m_total = m_remaining = length;
+    m_read = std::move(read);
     m_offset = 0;
     m_url = name;
     m_stream.pdata = m_npp.pdata;
@@ -46,7 +59,7 @@ void FlashStream::OnUpdate()
             return;
         }
         int32_t chunk = std::min({m_remaining, static_cast<int32_t>(kChunkSize), ready});
-        std::memcpy(m_chunk, m_data.get() + m_offset, static_cast<size_t>(chunk));
+        m_read(m_offset, chunk, m_chunk);
         m_offset += chunk;
         m_pluginFuncs.write(&m_npp, &m_stream, m_total - m_remaining, chunk, m_chunk);
         m_remaining -= chunk;

@@ -5,6 +5,7 @@
 #include "platform/npapi/npapi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,9 +17,15 @@ public:
     FlashStream(const NPP_t& npp, const NPPluginFuncs& pluginFuncs);
     virtual ~FlashStream() = default;
 
+    // Writes the `count` bytes from `offset` of the stream's data into `to`.
+    using Reader = std::function<void(int32_t offset, int32_t count, uint8_t* to)>;
+
     // Sends from data itself, which it keeps until the stream goes.
     bool OpenFromMemory(const char* name, const char* mimeType, std::unique_ptr<uint8_t[]> data, int32_t length,
                         void* notifyData);
+    // Sends `length` bytes that `read` puts into each chunk, so that data kept
+    // in another form (scrambled in a package) needs no copy of its own.
+    bool OpenFromReader(const char* name, const char* mimeType, int32_t length, Reader read, void* notifyData);
     void OnUpdate();
 
 private:
@@ -30,8 +37,9 @@ private:
     int32_t m_remaining = 0;
     int32_t m_total = 0;
     uint16_t m_streamType = NP_NORMAL;
-    char m_chunk[kChunkSize];
+    uint8_t m_chunk[kChunkSize];
     std::unique_ptr<uint8_t[]> m_data;
+    Reader m_read;
     int32_t m_offset = 0;
     std::string m_url;
 };

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -155,6 +158,38 @@ TEST(PackageForm, PackSWFFromFile)
               pw::Scrambled(pw::Kind::Swf, movie));
     EXPECT_FALSE(form.PackSWF(Wide(dir.file("missing.swf"))));
     EXPECT_EQ(form.m_pSWF, nullptr);
+}
+
+// The stream to the plug-in reads the movie in chunks, unscrambled from any
+// offset; the pieces put together are the whole movie.
+TEST(PackageForm, MovieReadInParts)
+{
+    TempDir dir;
+    const std::string movie = Swf(10, 5000);
+    WriteFileBytes(dir.file("m.swf"), movie);
+    CPackageForm form;
+    ASSERT_TRUE(form.PackSWF(Wide(dir.file("m.swf"))));
+    ASSERT_TRUE(form.CanReadSWFInParts());
+    const int32_t n = form.m_swfLength;
+    for (int32_t piece : {1, 7, 256, 257, 1000, n})
+    {
+        std::string whole(static_cast<size_t>(n), '\0');
+        for (int32_t at = 0; at < n; at += piece)
+            ASSERT_TRUE(form.ReadSWFPart(at, std::min(piece, n - at), reinterpret_cast<uint8_t*>(&whole[at])));
+        EXPECT_EQ(whole, movie) << "pieces of " << piece;
+    }
+    uint8_t byte = 0;
+    EXPECT_TRUE(form.ReadSWFPart(n, 0, &byte));
+    for (auto [offset, count] : std::vector<std::pair<int32_t, int32_t>>{{-1, 1}, {0, n + 1}, {n, 1}, {1, -1}, {n - 1, 0x7fffffff}})
+        EXPECT_FALSE(form.ReadSWFPart(offset, count, &byte)) << offset << " " << count;
+
+    // A protected movie is unpacked whole, never in parts.
+    form.m_pKey = new uint8_t[1]{0};
+    form.m_keyLength = 1;
+    EXPECT_FALSE(form.CanReadSWFInParts());
+    EXPECT_FALSE(form.ReadSWFPart(0, 1, &byte));
+    CPackageForm empty;
+    EXPECT_FALSE(empty.CanReadSWFInParts());
 }
 
 TEST(PackageForm, MaskThatDoesNotInflate)
