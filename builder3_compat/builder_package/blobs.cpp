@@ -3,8 +3,10 @@
 #include "system/scramble.h"
 #include "system/sysfile.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -12,6 +14,20 @@ namespace kroBlobs
 {
 namespace
 {
+// Large blobs (movies) are filled once, straight away: 2 MB pages take a
+// five-hundredth of the page faults of 4 KB ones, which matters when a fault
+// is dear. Only whole 2 MB pages inside the array are asked for.
+void AdviseLargePages(uint8_t* data, int32_t n)
+{
+    constexpr uintptr_t kLarge = 2u << 20;
+    if (n < static_cast<int32_t>(2 * kLarge))
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(n)) & ~(kLarge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 bool ReadBytes(CSysFile& file, int32_t n, uint8_t*& data, int32_t& length)
 {
     if (n <= 0)
@@ -19,6 +35,7 @@ bool ReadBytes(CSysFile& file, int32_t n, uint8_t*& data, int32_t& length)
     if (n > file.BytesLeft())
         return false;
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
+    AdviseLargePages(bytes.get(), n);
     if (file.Read(bytes.get(), n) != n)
         return false;
     data = bytes.release();
