@@ -1,0 +1,125 @@
+// The large libraries that only some commands need are not loaded when the
+// program starts, and are loaded (and work) when a movie first uses them: the
+// real program with the stand-in player, its own /proc maps read by a shell it
+// starts.
+#include "e2e.h"
+#include "harness.h"
+#include "swfbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+using e2e::Quote;
+
+// Each library the runtime loads on first use, by the start of its file name.
+const std::vector<std::string> kLazyLibraries = {
+    "libcurl.",
+    "libwebkit2gtk-", "libavformat.", "libavcodec.",
+};
+
+// The mapped shared objects of the program (the shell's parent), blank-separated.
+const std::string kListMaps =
+    "tr ' ' '\\n' < /proc/$PPID/maps | grep -o '[^/]*\\.so[.0-9]*$' | sort -u | tr '\\n' ' '";
+
+struct Use
+{
+    const char* name;
+    std::vector<std::string> libraries; // loaded by the use
+    std::string steps;                  // the movie's steps that use them
+    std::string expect;                 // a transcript line starting so shows the use worked
+};
+
+std::vector<std::string> Mapped(const std::string& answer)
+{
+    std::vector<std::string> names;
+    std::istringstream in(answer);
+    for (std::string name; in >> name;)
+        names.push_back(name);
+    return names;
+}
+
+bool HasLibrary(const std::vector<std::string>& mapped, const std::string& prefix)
+{
+    for (const std::string& name : mapped)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+e2e::Result RunMovie(e2e::Bundle& app, const std::string& steps)
+{
+    const std::string script = "call [\"kro.MacShell.create\"]\n"
+                               "call [\"kro.MacShell.exec\",0," + Quote(kListMaps) + "]\n"
+                               "mark start\n"
+                               "call [\"kro.MacShell.output\",0]\n" +
+                               steps +
+                               "call [\"kro.MacShell.exec\",0," + Quote(kListMaps) + "]\n"
+                               "mark after\n"
+                               "call [\"kro.MacShell.output\",0]\n"
+                               "quit 0\n";
+    swf::Builder movie;
+    movie.Version(10).Script(script).End();
+    app.File("main.swf", movie.Fws());
+    std::string error;
+    EXPECT_TRUE(app.Make(R"({"forms": [{"name": "main", "swf": {"file": "main.swf"}}]})", &error)) << error;
+    return app.Run(60000);
+}
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string HttpUrl(const std::string& path)
+{
+    return "http://127.0.0.1:" + Env("KRO_HTTP_PORT") + path;
+}
+} // namespace
+
+TEST(LazyLibraries, NoneIsLoadedAtStartUp)
+{
+    e2e::Bundle app;
+    const e2e::Result r = RunMovie(app, "");
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const auto answers = r.Answers();
+    ASSERT_TRUE(answers.count("start")) << r.Describe();
+    const auto mapped = Mapped(answers.at("start"));
+    ASSERT_TRUE(HasLibrary(mapped, "libwx_gtk3u_core-")) << answers.at("start");
+    for (const std::string& library : kLazyLibraries)
+        EXPECT_FALSE(HasLibrary(mapped, library)) << library << " is loaded at start-up";
+}
+
+TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
+{
+    if (Env("KRO_HTTP_PORT").empty() || Env("KRO_HTTP_ROOT").empty())
+        GTEST_SKIP() << "HTTP test service not started";
+    const std::string file = "lazy-" + std::to_string(getpid()) + ".txt";
+    std::ofstream(Env("KRO_HTTP_ROOT") + "/" + file) << "hello";
+    const std::vector<Use> uses = {
+        {"plug-in URL request", {"libcurl."}, "geturl " + HttpUrl("/files/" + file) + "\nwait urlnotify 10000\n",
+         "stream " + HttpUrl("/files/" + file) + " 5 "},
+    };
+    for (const Use& use : uses)
+    {
+        SCOPED_TRACE(use.name);
+        e2e::Bundle app;
+        const e2e::Result r = RunMovie(app, use.steps);
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        EXPECT_FALSE(r.Starting(use.expect).empty()) << r.Describe();
+        const auto answers = r.Answers();
+        ASSERT_TRUE(answers.count("start") && answers.count("after")) << r.Describe();
+        for (const std::string& library : use.libraries)
+        {
+            EXPECT_FALSE(HasLibrary(Mapped(answers.at("start")), library)) << library;
+            EXPECT_TRUE(HasLibrary(Mapped(answers.at("after")), library)) << library << "\n" << answers.at("after");
+        }
+    }
+}
