@@ -25,7 +25,7 @@ bool DbMySQL::connect(const std::string& host, long port, bool compress, const s
     m_connection = mysql_init(nullptr);
     if (!m_connection)
     {
-        m_lastError = "out of memory";
+        m_lastError = IsClientLoaded() ? "out of memory" : "MySQL client library not available";
         return false;
     }
     // Texts cross as UTF-8 whatever the server's default, and the server may

@@ -29,6 +29,9 @@ public:
     std::string getField(int row, int column);
     std::vector<std::vector<std::string>> getData();
 
+    // True once the client library has been loaded (by the first connection).
+    static bool IsClientLoaded();
+
     // Held by a command for its whole run (see DbSQLite::busy).
     std::mutex& busy() { return m_busy; }
 

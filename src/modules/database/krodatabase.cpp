@@ -174,9 +174,7 @@ constexpr CommandEntry kCommands[] = {
 
 bool Initialise()
 {
-    // The client library's global set-up is not thread-safe; do it before any command runs.
-    if (mysql_library_init(0, nullptr, nullptr) != 0)
-        return false;
+    // The MySQL client library is set up with the first connection (lazymariadb.cpp).
     AddCommands<kCommands>(g_module);
     return true;
 }
