@@ -22,7 +22,17 @@ using e2e::Quote;
 const std::vector<std::string> kLazyLibraries = {
     "libcurl.",
     "libwebkit2gtk-", "libavformat.", "libavcodec.",
+    "libmariadb.", "libpoppler-glib.", "libpoppler.",
 };
+
+// A one-page document, its cross-reference table at the right offsets.
+const char kOnePagePdf[] = "%PDF-1.4\n"
+                           "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                           "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+                           "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>\nendobj\n"
+                           "xref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n"
+                           "0000000054 00000 n \n0000000105 00000 n \n"
+                           "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n170\n%%EOF\n";
 
 // The mapped shared objects of the program (the shell's parent), blank-separated.
 const std::string kListMaps =
@@ -99,13 +109,28 @@ TEST(LazyLibraries, NoneIsLoadedAtStartUp)
 
 TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
 {
-    if (Env("KRO_HTTP_PORT").empty() || Env("KRO_HTTP_ROOT").empty())
-        GTEST_SKIP() << "HTTP test service not started";
+    if (Env("KRO_HTTP_PORT").empty() || Env("KRO_HTTP_ROOT").empty() || Env("KRO_MYSQL_HOST").empty())
+        GTEST_SKIP() << "HTTP or MariaDB test service not started";
     const std::string file = "lazy-" + std::to_string(getpid()) + ".txt";
     std::ofstream(Env("KRO_HTTP_ROOT") + "/" + file) << "hello";
+    const std::string pdf = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".pdf";
+    std::ofstream(pdf, std::ios::binary) << kOnePagePdf;
     const std::vector<Use> uses = {
         {"plug-in URL request", {"libcurl."}, "geturl " + HttpUrl("/files/" + file) + "\nwait urlnotify 10000\n",
          "stream " + HttpUrl("/files/" + file) + " 5 "},
+        {"MySQL query", {"libmariadb."},
+         "call [\"kro.Database.MySQL.create\"]\n"
+         "call [\"kro.Database.MySQL.connect\",0," + Quote(Env("KRO_MYSQL_HOST")) + "," + Quote(Env("KRO_MYSQL_PORT")) +
+             ",\"false\"," + Quote(Env("KRO_MYSQL_USER")) + "," + Quote(Env("KRO_MYSQL_PASSWORD")) + "," +
+             Quote(Env("KRO_MYSQL_DB")) + "]\n"
+             "call [\"kro.Database.MySQL.runQuery\",0,\"SELECT 6*7\"]\n"
+             "call [\"kro.Database.MySQL.getField\",0,0,0]\n",
+         "value \"42\""},
+        {"PDF view", {"libpoppler-glib.", "libpoppler."},
+         "call [\"kro.PDF.create\",\"10\",\"20\",\"217\",\"150\"," + Quote(pdf) + "]\n"
+         "sleep 300\n"
+         "call [\"kro.PDF.get_width\",0]\n",
+         "value 217"},
     };
     for (const Use& use : uses)
     {
