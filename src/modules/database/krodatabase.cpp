@@ -6,8 +6,6 @@
 #include "modules/database/dbtext.h"
 #include "objecttable.h"
 
-#include <mysql.h>
-
 #include <cstdlib>
 #include <memory>
 #include <mutex>

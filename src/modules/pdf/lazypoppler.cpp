@@ -24,7 +24,10 @@ void poppler_page_get_size(PopplerPage* page, double* width, double* height)
 {
     KRO_LAZY_FORWARD(kPoppler, poppler_page_get_size, page, width, height);
 }
-void poppler_page_render(PopplerPage* page, cairo_t* cairo) { KRO_LAZY_FORWARD(kPoppler, poppler_page_render, page, cairo); }
+void poppler_page_render(PopplerPage* page, cairo_t* cairo)
+{
+    KRO_LAZY_FORWARD(kPoppler, poppler_page_render, page, cairo);
+}
 void poppler_page_render_for_printing(PopplerPage* page, cairo_t* cairo)
 {
     KRO_LAZY_FORWARD(kPoppler, poppler_page_render_for_printing, page, cairo);
