@@ -114,8 +114,9 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data)
 
 GstCaps* SizeCaps(int width, int height)
 {
+    // GST_TYPE_FRACTION reads a variable of the library, which is loaded only on first use.
     return gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, std::max(width, 1), "height", G_TYPE_INT,
-                               std::max(height, 1), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+                               std::max(height, 1), "pixel-aspect-ratio", gst_fraction_get_type(), 1, 1, nullptr);
 }
 
 // Scaler, size filter, converter and the X sink (Xvfb has no Xv, so no
