@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@ const std::vector<std::string> kLazyLibraries = {
     "libcurl.",
     "libwebkit2gtk-", "libavformat.", "libavcodec.",
     "libmariadb.", "libpoppler-glib.", "libpoppler.",
+    "libpulse.", "libgstreamer-1.0.", "libgstvideo-1.0.",
 };
 
 // A one-page document, its cross-reference table at the right offsets.
@@ -82,6 +84,20 @@ e2e::Result RunMovie(e2e::Bundle& app, const std::string& steps)
     return app.Run(60000);
 }
 
+// A second of silence as a WAV file (8 kHz, 16-bit mono): a movie without a picture.
+std::string SilentWav()
+{
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    const uint32_t data = 16000;
+    return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
+           le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
+}
+
 std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
@@ -115,6 +131,8 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
     std::ofstream(Env("KRO_HTTP_ROOT") + "/" + file) << "hello";
     const std::string pdf = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(pdf, std::ios::binary) << kOnePagePdf;
+    const std::string wav = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".wav";
+    std::ofstream(wav, std::ios::binary) << SilentWav();
     const std::vector<Use> uses = {
         {"plug-in URL request", {"libcurl."}, "geturl " + HttpUrl("/files/" + file) + "\nwait urlnotify 10000\n",
          "stream " + HttpUrl("/files/" + file) + " 5 "},
@@ -131,6 +149,13 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
          "sleep 300\n"
          "call [\"kro.PDF.get_width\",0]\n",
          "value 217"},
+        // The test sink is at 100 % unless a test that sets it runs meanwhile.
+        {"master volume", {"libpulse."}, "call [\"kro.System.create\"]\ncall [\"kro.System.getMasterVolume\",0]\n",
+         "value 65535"},
+        {"movie view", {"libgstreamer-1.0.", "libgstvideo-1.0."},
+         "call [\"kro.QuickTime.create\",\"0\",\"0\",\"32\",\"32\"," + Quote(wav) +
+             "]\ncall [\"kro.QuickTime.get_duration\",0]\n",
+         "value 1000"},
     };
     for (const Use& use : uses)
     {
@@ -147,4 +172,5 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
             EXPECT_TRUE(HasLibrary(Mapped(answers.at("after")), library)) << library << "\n" << answers.at("after");
         }
     }
+    std::remove(wav.c_str());
 }

@@ -134,7 +134,10 @@ gchar* gst_filename_to_uri(const gchar* filename, GError** error)
 {
     KRO_LAZY_FORWARD(kGst, gst_filename_to_uri, filename, error);
 }
-GstPad* gst_ghost_pad_new(const gchar* name, GstPad* target) { KRO_LAZY_FORWARD(kGst, gst_ghost_pad_new, name, target); }
+GstPad* gst_ghost_pad_new(const gchar* name, GstPad* target)
+{
+    KRO_LAZY_FORWARD(kGst, gst_ghost_pad_new, name, target);
+}
 GType gst_fraction_get_type(void) { KRO_LAZY_FORWARD(kGst, gst_fraction_get_type); }
 void gst_mini_object_unref(GstMiniObject* mini_object) { KRO_LAZY_FORWARD(kGst, gst_mini_object_unref, mini_object); }
 gpointer gst_object_ref_sink(gpointer object) { KRO_LAZY_FORWARD(kGst, gst_object_ref_sink, object); }
