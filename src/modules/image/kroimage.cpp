@@ -4,12 +4,10 @@
 #include "commandtable.h"
 #include "modules/image/image.h"
 #include "modules/image/image2.h"
+#include "modules/image/lazyfreeimage.h"
 #include "modules/image/screencapturex11.h"
 #include "vornform.h"
 #include "objecttable.h"
-
-// After the wx headers: FreeImage defines _WINDOWS_, which wx would take for Windows.
-#include <FreeImage.h>
 
 #include <memory>
 #include <vector>
@@ -338,7 +336,6 @@ constexpr CommandEntry kCommands[] = {
 
 bool Initialise()
 {
-    FreeImage_Initialise(FALSE);
     AddCommands<kCommands>(g_module);
     return true;
 }
@@ -349,7 +346,7 @@ void Shutdown()
     g_mImage.Clear();
     g_mImage2.Clear();
     g_mScreenCapture.Clear();
-    FreeImage_DeInitialise();
+    ShutdownFreeImage();
 }
 } // namespace
 
