@@ -25,6 +25,7 @@ const std::vector<std::string> kLazyLibraries = {
     "libwebkit2gtk-", "libavformat.", "libavcodec.",
     "libmariadb.", "libpoppler-glib.", "libpoppler.",
     "libpulse.", "libgstreamer-1.0.", "libgstvideo-1.0.",
+    "libfreeimage-", "libfreeimageplus-", "libOpenEXR-", "libraw.", "libjxrglue.",
 };
 
 // A one-page document, its cross-reference table at the right offsets.
@@ -133,6 +134,7 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
     std::ofstream(pdf, std::ios::binary) << kOnePagePdf;
     const std::string wav = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".wav";
     std::ofstream(wav, std::ios::binary) << SilentWav();
+    const std::string bmp = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".bmp";
     const std::vector<Use> uses = {
         {"plug-in URL request", {"libcurl."}, "geturl " + HttpUrl("/files/" + file) + "\nwait urlnotify 10000\n",
          "stream " + HttpUrl("/files/" + file) + " 5 "},
@@ -156,6 +158,11 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
          "call [\"kro.QuickTime.create\",\"0\",\"0\",\"32\",\"32\"," + Quote(wav) +
              "]\ncall [\"kro.QuickTime.get_duration\",0]\n",
          "value 1000"},
+        {"picture", {"libfreeimage-", "libfreeimageplus-"},
+         "call [\"kro.Image.ScreenCapture.create\"]\ncall [\"kro.Image.ScreenCapture.toBmp\",0,0,0,5,3," + Quote(bmp) +
+             "]\ncall [\"kro.Image2.create\"]\ncall [\"kro.Image2.loadPng\",0," + Quote(bmp) +
+             "]\ncall [\"kro.Image2.get_width\",0]\n",
+         "value 5"},
     };
     for (const Use& use : uses)
     {
@@ -173,4 +180,5 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
         }
     }
     std::remove(wav.c_str());
+    std::remove(bmp.c_str());
 }
