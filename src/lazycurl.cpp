@@ -41,6 +41,12 @@ curl_slist* curl_slist_append(curl_slist* list, const char* text)
 }
 void curl_slist_free_all(curl_slist* list) { KRO_LAZY_FORWARD(kCurl, curl_slist_free_all, list); }
 
+#ifdef __clang__
+// CURLoption and CURLINFO are int-sized enums, unchanged by promotion: va_start
+// after them is what the library's own definitions do.
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The value's type follows from the option's number, as the library reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
 {
