@@ -215,17 +215,15 @@ void VornForm::LoadFormSwf()
     // A movie stored scrambled only is unscrambled a chunk at a time on its way
     // to the plug-in or the file; a protected one is unpacked whole first.
     std::unique_ptr<uint8_t[]> movie;
-    int32_t length = 0;
-    if (m_pForm->CanReadSWFInParts())
-        length = m_pForm->m_swfLength;
-    else
+    int32_t length = m_pForm->m_swfLength;
+    if (!m_pForm->CanReadSWFInParts())
     {
         uint8_t* data = nullptr;
         if (!m_pForm->UnpackSWFToRam(data, length))
             return;
         movie.reset(data);
     }
-    auto read = [this, bytes = movie.get()](int32_t offset, int32_t count, uint8_t* to) {
+    const FlashStream::Reader read = [this, bytes = movie.get()](int32_t offset, int32_t count, uint8_t* to) {
         if (bytes)
             std::memcpy(to, bytes + offset, static_cast<size_t>(count));
         else
@@ -257,10 +255,7 @@ void VornForm::LoadFormSwf()
     else
     {
         m_isAs3Movie = true;
-        if (movie)
-            m_pFlash->LoadSwfFromRam(std::move(movie), static_cast<unsigned>(length));
-        else
-            m_pFlash->LoadSwf(static_cast<unsigned>(length), read);
+        m_pFlash->LoadSwf(static_cast<unsigned>(length), read);
     }
 }
 

@@ -121,19 +121,9 @@ bool FlashInstance::New(void*, const createParams_t& params)
 
 bool FlashInstance::LoadSwfFromRam(const char* bytes, unsigned length)
 {
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[length ? length : 1]);
-    if (length)
-        std::memcpy(copy.get(), bytes, length);
-    return LoadSwfFromRam(std::move(copy), length);
-}
-
-bool FlashInstance::LoadSwfFromRam(std::unique_ptr<uint8_t[]> bytes, unsigned length)
-{
-    FlashStream stream(m_npp, m_pluginFuncs);
-    if (!stream.OpenFromMemory("swf.swf", kMimeType, std::move(bytes), static_cast<int32_t>(length), nullptr))
-        return false;
-    RedrawWindow();
-    return true;
+    return LoadSwf(length, [bytes](int32_t offset, int32_t count, uint8_t* to) {
+        std::memcpy(to, bytes + offset, static_cast<size_t>(count));
+    });
 }
 
 bool FlashInstance::LoadSwf(unsigned length, FlashStream::Reader read)

@@ -7,7 +7,6 @@
 
 #include <wx/string.h>
 
-#include <memory>
 #include <string>
 
 // How a form wants its movie embedded (filled by form creation).
@@ -42,9 +41,8 @@ public:
                             std::vector<std::string>& values);
 
     bool New(void* nativeHandle, const createParams_t& params);
+    // The movie is sent whole before these return: bytes need live no longer.
     bool LoadSwfFromRam(const char* bytes, unsigned length);
-    // The same without a copy: the stream sends from bytes (new[]) and frees them.
-    bool LoadSwfFromRam(std::unique_ptr<uint8_t[]> bytes, unsigned length);
     // The same from bytes that read puts into each chunk it is handed.
     bool LoadSwf(unsigned length, FlashStream::Reader read);
     bool SetWindow(NPWindow* window);

@@ -1,23 +1,9 @@
 #include "flashhost/flashstream.h"
 
 #include <algorithm>
-#include <cstring>
 
 FlashStream::FlashStream(const NPP_t& npp, const NPPluginFuncs& pluginFuncs) : m_npp(npp), m_pluginFuncs(pluginFuncs)
 {
-}
-
-bool FlashStream::OpenFromMemory(const char* name, const char* mimeType, std::unique_ptr<uint8_t[]> data,
-                                 int32_t length, void* notifyData)
-{
-    m_data = std::move(data);
-    const uint8_t* bytes = m_data.get();
-    return OpenFromReader(
-        name, mimeType, length,
-        [bytes](int32_t offset, int32_t count, uint8_t* to) {
-            std::memcpy(to, bytes + offset, static_cast<size_t>(count));
-        },
-        notifyData);
 }
 
 bool FlashStream::OpenFromReader(const char* name, const char* mimeType, int32_t length, Reader read,

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 class FlashStream
@@ -20,11 +19,9 @@ public:
     // Writes the `count` bytes from `offset` of the stream's data into `to`.
     using Reader = std::function<void(int32_t offset, int32_t count, uint8_t* to)>;
 
-    // Sends from data itself, which it keeps until the stream goes.
-    bool OpenFromMemory(const char* name, const char* mimeType, std::unique_ptr<uint8_t[]> data, int32_t length,
-                        void* notifyData);
     // Sends `length` bytes that `read` puts into each chunk, so that data kept
-    // in another form (scrambled in a package) needs no copy of its own.
+    // in another form (scrambled in a package) needs no copy of its own. The
+    // whole stream is sent before it returns.
     bool OpenFromReader(const char* name, const char* mimeType, int32_t length, Reader read, void* notifyData);
     void OnUpdate();
 
@@ -38,7 +35,6 @@ private:
     int32_t m_total = 0;
     uint16_t m_streamType = NP_NORMAL;
     uint8_t m_chunk[kChunkSize];
-    std::unique_ptr<uint8_t[]> m_data;
     Reader m_read;
     int32_t m_offset = 0;
     std::string m_url;

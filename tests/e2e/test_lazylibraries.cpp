@@ -4,6 +4,7 @@
 // starts.
 #include "e2e.h"
 #include "harness.h"
+#include "netservices.h"
 #include "swfbuilder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -99,15 +99,9 @@ std::string SilentWav()
            le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
 }
 
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string HttpUrl(const std::string& path)
 {
-    return "http://127.0.0.1:" + Env("KRO_HTTP_PORT") + path;
+    return "http://127.0.0.1:" + EnvOr("KRO_HTTP_PORT") + path;
 }
 } // namespace
 
@@ -126,10 +120,10 @@ TEST(LazyLibraries, NoneIsLoadedAtStartUp)
 
 TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
 {
-    if (Env("KRO_HTTP_PORT").empty() || Env("KRO_HTTP_ROOT").empty() || Env("KRO_MYSQL_HOST").empty())
+    if (EnvOr("KRO_HTTP_PORT").empty() || EnvOr("KRO_HTTP_ROOT").empty() || EnvOr("KRO_MYSQL_HOST").empty())
         GTEST_SKIP() << "HTTP or MariaDB test service not started";
     const std::string file = "lazy-" + std::to_string(getpid()) + ".txt";
-    std::ofstream(Env("KRO_HTTP_ROOT") + "/" + file) << "hello";
+    std::ofstream(EnvOr("KRO_HTTP_ROOT") + "/" + file) << "hello";
     const std::string pdf = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(pdf, std::ios::binary) << kOnePagePdf;
     const std::string wav = testing::TempDir() + "lazy-" + std::to_string(getpid()) + ".wav";
@@ -140,9 +134,9 @@ TEST(LazyLibraries, LoadedWhenAMovieFirstUsesThem)
          "stream " + HttpUrl("/files/" + file) + " 5 "},
         {"MySQL query", {"libmariadb."},
          "call [\"kro.Database.MySQL.create\"]\n"
-         "call [\"kro.Database.MySQL.connect\",0," + Quote(Env("KRO_MYSQL_HOST")) + "," + Quote(Env("KRO_MYSQL_PORT")) +
-             ",\"false\"," + Quote(Env("KRO_MYSQL_USER")) + "," + Quote(Env("KRO_MYSQL_PASSWORD")) + "," +
-             Quote(Env("KRO_MYSQL_DB")) + "]\n"
+         "call [\"kro.Database.MySQL.connect\",0," + Quote(EnvOr("KRO_MYSQL_HOST")) + "," + Quote(EnvOr("KRO_MYSQL_PORT")) +
+             ",\"false\"," + Quote(EnvOr("KRO_MYSQL_USER")) + "," + Quote(EnvOr("KRO_MYSQL_PASSWORD")) + "," +
+             Quote(EnvOr("KRO_MYSQL_DB")) + "]\n"
              "call [\"kro.Database.MySQL.runQuery\",0,\"SELECT 6*7\"]\n"
              "call [\"kro.Database.MySQL.getField\",0,0,0]\n",
          "value \"42\""},
