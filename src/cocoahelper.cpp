@@ -61,8 +61,10 @@ extern "C" int kro_redirect_path(const char* path, char* out, size_t outSize)
     if (!helper.IsHooked())
         return 0;
     const std::string to = helper.OverridePathBytes(path);
-    if (to.size() + 1 > outSize || to == path)
+    if (to == path)
         return 0;
+    if (to.size() + 1 > outSize)
+        return -1;
     std::memcpy(out, to.c_str(), to.size() + 1);
     return 1;
 }

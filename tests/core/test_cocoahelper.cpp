@@ -11,9 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -219,6 +224,173 @@ TEST(Redirection, EveryWrapperRedirects)
     EXPECT_EQ(Exported<int (*)(const char*)>("unlink")((p + "missing").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(fs::exists(kPref)) << "nothing was written under the preferences folder";
+}
+
+namespace
+{
+// The real folders, through calls the wrappers do not take.
+void MakeRealDir(const std::string& path) { ASSERT_EQ(mkdirat(AT_FDCWD, path.c_str(), 0700), 0) << path; }
+
+void WriteReal(const std::string& path, const std::string& bytes)
+{
+    const int fd = openat(AT_FDCWD, path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    fchmod(fd, 0600);
+    close(fd);
+}
+
+std::string ReadReal(const std::string& path)
+{
+    const int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return "(missing)";
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+// A path below the preferences folder that the system would take, but whose
+// redirected form does not fit the wrappers' buffer, fails with ENAMETOOLONG:
+// the call never falls back to the real folder.
+TEST(Redirection, TooLongRedirectionFailsWithoutTouchingTheRealFolder)
+{
+    Hook();
+    const CocoaHelper& h = CocoaHelper::GetSingleton();
+    const size_t grows = h.OverridePathBytes(kPref).size() - kPref.size();
+    ASSERT_GT(grows, 0u) << "the application folder's path must be the longer for this test";
+
+    // The same deep folders in the real folder and where it is redirected.
+    struct RemoveReal
+    {
+        // rm does not take the wrappers.
+        ~RemoveReal() { std::system(("rm -rf '" + kPref + "'").c_str()); }
+    } removeReal;
+    std::string dir = kPref + "Flash Player";
+    MakeRealDir(kPref);
+    MakeRealDir(dir);
+    while (dir.size() + 202 + 64 < PATH_MAX)
+    {
+        dir += "/" + std::string(200, 'd');
+        MakeRealDir(dir);
+    }
+    fs::create_directories(h.OverridePathBytes(dir));
+    // A file name that brings the path to size bytes.
+    auto named = [&](const std::string& tag, size_t size)
+    {
+        const std::string path = dir + "/" + tag;
+        return path + std::string(size - path.size(), '_');
+    };
+    const size_t tooLong = PATH_MAX - grows; // the redirected form is one byte over
+    const size_t fits = tooLong - 1;         // the redirected form and its zero just fit
+    ASSERT_LT(tooLong, static_cast<size_t>(PATH_MAX));
+    const std::string real = named("real", tooLong);
+    const std::string shortOne = kPref + "Flash Player/short";
+    auto reset = [&]
+    {
+        for (const auto& e : fs::directory_iterator(dir))
+            unlinkat(AT_FDCWD, e.path().c_str(), e.is_directory() ? AT_REMOVEDIR : 0);
+        WriteReal(real, "real");
+        WriteFileBytes(shortOne, "short"); // lands in the application folder
+    };
+
+    auto xopen = Exported<int (*)(const char*, int, ...)>("open");
+    auto xopen64 = Exported<int (*)(const char*, int, ...)>("open64");
+    auto xopen2 = Exported<int (*)(const char*, int)>("__open_2");
+    auto xopen64_2 = Exported<int (*)(const char*, int)>("__open64_2");
+    auto xfopen = Exported<FILE* (*)(const char*, const char*)>("fopen");
+    auto xfopen64 = Exported<FILE* (*)(const char*, const char*)>("fopen64");
+    auto xfreopen = Exported<FILE* (*)(const char*, const char*, FILE*)>("freopen");
+    auto xfreopen64 = Exported<FILE* (*)(const char*, const char*, FILE*)>("freopen64");
+    // Each answers the error of a failed call, 0 when it succeeded.
+    auto fails = [](int result) { return result == -1 ? errno : 0; };
+    auto closes = [](int fd)
+    {
+        if (fd < 0)
+            return errno;
+        close(fd);
+        return 0;
+    };
+    auto fcloses = [](FILE* f)
+    {
+        if (!f)
+            return errno;
+        fclose(f);
+        return 0;
+    };
+    auto reopens = [](decltype(xfreopen) fn, const std::string& path)
+    {
+        FILE* stream = std::tmpfile();
+        const int error = fn(path.c_str(), "w", stream) ? 0 : errno;
+        fclose(stream); // after a failed reopen too: it frees the closed stream
+        return error;
+    };
+    auto xmkdir = Exported<int (*)(const char*, mode_t)>("mkdir");
+    auto xlstat = Exported<int (*)(const char*, struct stat*)>("lstat");
+    auto xlstat64 = Exported<int (*)(const char*, struct stat64*)>("lstat64");
+    auto xchmod = Exported<int (*)(const char*, mode_t)>("chmod");
+    auto xchown = Exported<int (*)(const char*, uid_t, gid_t)>("chown");
+    auto xrename = Exported<int (*)(const char*, const char*)>("rename");
+    auto xunlink = Exported<int (*)(const char*)>("unlink");
+    const std::string made = named("made", tooLong);
+    struct stat st;
+    struct stat64 st64;
+    struct
+    {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"mkdir", [&] { return fails(xmkdir(made.c_str(), 0700)); }},
+        {"open", [&] { return closes(xopen(made.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        {"open64", [&] { return closes(xopen64(made.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        {"open of the real file", [&] { return closes(xopen(real.c_str(), O_WRONLY | O_TRUNC)); }},
+        {"__open_2", [&] { return closes(xopen2(real.c_str(), O_RDONLY)); }},
+        {"__open64_2", [&] { return closes(xopen64_2(real.c_str(), O_RDONLY)); }},
+        {"lstat", [&] { return fails(xlstat(real.c_str(), &st)); }},
+        {"lstat64", [&] { return fails(xlstat64(real.c_str(), &st64)); }},
+        {"chmod", [&] { return fails(xchmod(real.c_str(), 0644)); }},
+        {"chown", [&] { return fails(xchown(real.c_str(), getuid(), getgid())); }},
+        {"rename from it", [&] { return fails(xrename(real.c_str(), shortOne.c_str())); }},
+        {"rename to it", [&] { return fails(xrename(shortOne.c_str(), made.c_str())); }},
+        {"unlink", [&] { return fails(xunlink(real.c_str())); }},
+        {"fopen", [&] { return fcloses(xfopen(made.c_str(), "w")); }},
+        {"fopen64", [&] { return fcloses(xfopen64(made.c_str(), "w")); }},
+        {"freopen", [&] { return reopens(xfreopen, made); }},
+        {"freopen64", [&] { return reopens(xfreopen64, made); }},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        reset();
+        EXPECT_EQ(c.call(), ENAMETOOLONG);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{fs::path(real).filename().string()});
+        EXPECT_EQ(ReadReal(real), "real");
+        EXPECT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ReadFileBytes(shortOne), "short");
+    }
+
+    // One byte shorter and the path is redirected as any other.
+    const std::string fitting = named("fits", fits);
+    const int fd = xopen(fitting.c_str(), O_CREAT | O_WRONLY, 0600);
+    EXPECT_GE(fd, 0) << strerror(errno);
+    if (fd >= 0)
+        close(fd);
+    EXPECT_TRUE(fs::exists(h.OverridePathBytes(fitting)));
+    EXPECT_FALSE(fs::exists(fitting));
 }
 
 // A library loaded at run time binds to the program's wrappers as well.

@@ -12,8 +12,10 @@
 extern "C" {
 #endif
 
-/* Defined by the runtime: writes the path to use into out and answers 1, or
- * answers 0 to keep the path as it is. Called on any thread. */
+/* Defined by the runtime: writes the path to use into out and answers 1,
+ * answers 0 to keep the path as it is, or answers -1, writing nothing, when
+ * the path is redirected but its new form does not fit outSize (the call then
+ * fails with ENAMETOOLONG). Called on any thread. */
 int kro_redirect_path(const char* path, char* out, size_t outSize);
 
 /* 1 when the wrappers are linked into this program. */
