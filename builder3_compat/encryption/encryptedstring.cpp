@@ -70,7 +70,10 @@ std::wstring CEncryptedString::GetString() const
                                 (uint32_t(plain[at + 2]) << 16) | (uint32_t(plain[at + 3]) << 24);
             if (cp == 0)
                 break;
-            text += static_cast<wchar_t>(cp);
+            // No text holds a surrogate or a code point above U+10FFFF: such a
+            // one reads as U+FFFD, and the rest of the text stays.
+            const bool scalar = cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+            text += static_cast<wchar_t>(scalar ? cp : 0xFFFD);
         }
     }
     OPENSSL_cleanse(plain.data(), plain.size());

@@ -412,6 +412,22 @@ TEST(EncryptedString, GoldenCipherTexts)
     }
 }
 
+// Stored code points that no text holds, which the writer's loose UTF-8
+// cannot all reach: each reads as U+FFFD between its neighbours.
+TEST(EncryptedString, CodePointsNoTextHoldsReadAsReplacement)
+{
+    auto read = [](uint32_t cp)
+    {
+        CEncryptedString s;
+        s.SetString(std::wstring(L"a") + static_cast<wchar_t>(cp) + L"b");
+        return s.GetString();
+    };
+    for (uint32_t cp : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        EXPECT_EQ(read(cp), L"a\xFFFD" L"b") << std::hex << cp;
+    for (uint32_t cp : {0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x10FFFFu})
+        EXPECT_EQ(read(cp), std::wstring(L"a") + static_cast<wchar_t>(cp) + L"b") << std::hex << cp;
+}
+
 TEST(EncryptedString, RecordKinds)
 {
     TempDir dir;

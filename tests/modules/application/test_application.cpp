@@ -44,6 +44,11 @@ protected:
         kroPackageWriter::Package p;
         for (const auto& [name, bytes] : files)
             p.files.push_back({name, bytes});
+        Load(p);
+    }
+    // The package App reads: this one, written and read back.
+    void Load(const kroPackageWriter::Package& p)
+    {
         const std::string path = dir.file("kro.dat");
         std::string error;
         ASSERT_TRUE(kroPackageWriter::WriteFile(p, path, error)) << error;
@@ -276,6 +281,47 @@ TEST_F(Application, ExtractToVarDecodesText)
     // Nothing of the texts is left in the temporary folder.
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
         EXPECT_NE(entry.path().filename().string().rfind("krovar", 0), 0u) << entry.path();
+}
+
+// A variable's text is stored as 32-bit code points: one that no text holds
+// (a surrogate, or above U+10FFFF) reaches the movie as U+FFFD, and the rest
+// of the text with it.
+TEST_F(Application, VariableTextsReplaceCodePointsNoTextHolds)
+{
+    const struct
+    {
+        const char* what;
+        std::string stored; // UTF-8 as the writer reads it, each sequence one code point
+        std::string answer; // JSON of the answer
+    } cases[] = {
+        {"U+110000", "a\xf4\x90\x80\x80" "b", "\"a\xef\xbf\xbd" "b\""},
+        {"U+1FFFFF", "\xf7\xbf\xbf\xbf", "\"\xef\xbf\xbd\""},
+        {"U+D800", "x\xed\xa0\x80" "y", "\"x\xef\xbf\xbd" "y\""},
+        {"U+DFFF last", "z\xed\xbf\xbf", "\"z\xef\xbf\xbd\""},
+        {"a surrogate pair, each on its own", "\xed\xa0\xbd\xed\xb8\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"both kinds", "\xf4\x90\x80\x80 \xed\xa0\x80!", "\"\xef\xbf\xbd \xef\xbf\xbd!\""},
+        {"U+D7FF, U+E000, U+FFFF", "\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf", "\"\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\""},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+        {"BMP", "caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+        {"astral", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+        {"U+FFFD itself", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+        {"empty", "", "\"\""},
+    };
+    kroPackageWriter::Package p;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        p.globalVars.push_back({"v" + std::to_string(i), {1, cases[i].stored, {}}});
+        p.secureVars.push_back({"v" + std::to_string(i), {1, cases[i].stored, {}}});
+    }
+    Load(p);
+    MakeApp();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (const char* command : {"getGlobalVar", "getSecureVar"})
+        {
+            SCOPED_TRACE(std::string(command) + ": " + cases[i].what);
+            EXPECT_EQ(Call(std::string(R"(["kro.Application.)") + command + R"(",$A,"v)" + std::to_string(i) + "\"]"),
+                      cases[i].answer);
+        }
 }
 
 // Packaged names that would land outside the folder are refused: the call

@@ -167,6 +167,41 @@ quit 0
     EXPECT_EQ(r.output.find("s3cr"), std::string::npos) << r.output;
 }
 
+// A stored code point that no text holds (U+110000, U+D800) reaches the movie
+// as U+FFFD in valid UTF-8, the rest of the value with it.
+TEST(ApplicationEndToEnd, VariableTextsWithCodePointsNoTextHolds)
+{
+    e2e::Bundle app;
+    app.File("main.swf", Movie(R"(call ["kro.Application.create"]
+mark global
+call ["kro.Application.getGlobalVar",0,"Odd"]
+mark secure
+call ["kro.Application.getSecureVar",0,"Odd"]
+mark surrogate
+call ["kro.Application.getSecureVar",0,"Surrogate"]
+mark astral
+call ["kro.Application.getGlobalVar",0,"Astral"]
+quit 0
+)"));
+    // Raw bytes in the description: the writer stores each sequence as one code point.
+    const std::string odd = "a\xf4\x90\x80\x80" "b\xed\xa0\x80" "c", surrogate = "x\xed\xa0\x80y";
+    ASSERT_MADE(app, Package(R"("secureVars": {"Odd": ")" + odd + R"(", "Surrogate": ")" + surrogate + R"("},
+                                "globalVars": {"Odd": ")" + odd + R"(", "Astral": "\ud83d\ude00"})"));
+    e2e::Result r = app.Run();
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const auto answers = r.Answers();
+    const std::string replaced = "\"a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\"";
+    for (const auto& [label, value] : {std::pair<std::string, std::string>{"global", replaced},
+                                       {"secure", replaced},
+                                       {"surrogate", "\"x\xef\xbf\xbdy\""},
+                                       {"astral", "\"\xf0\x9f\x98\x80\""}})
+    {
+        const auto it = answers.find(label);
+        ASSERT_NE(it, answers.end()) << label << "\n" << r.Describe();
+        EXPECT_EQ(it->second, value) << label;
+    }
+}
+
 TEST(ApplicationEndToEnd, FormsMadeAtRunTimeAndTheExitCode)
 {
     e2e::Bundle app;
