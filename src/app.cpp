@@ -14,6 +14,7 @@
 #include "krosplash.h"
 #include "modules/image/swfheader.h"
 #include "modules/modules.h"
+#include "platform/displaymodes/displaymodes.h"
 #include "usermodule.h"
 #include "vornformosx.h"
 
@@ -32,6 +33,12 @@ namespace
 {
 const char kPluginName[] = "Flash Player.plugin";
 const char kSystemPlugin[] = "/Library/Internet Plug-Ins/Flash Player.plugin";
+
+// The main display's rectangle, on which forms are sized and placed.
+wxRect MainDisplay()
+{
+    return platform::displaymodes::MainArea().value_or(wxRect());
+}
 
 AppDialogs RealDialogs()
 {
@@ -221,12 +228,15 @@ void App::ExitWithCode(int code)
 
 wxSize App::GetSizeFromPackageForm(CPackageForm* record) const
 {
-    return FormSize(*record, wxGetDisplaySize());
+    return FormSize(*record, MainDisplay().GetSize());
 }
 
 wxPoint App::GetPosFromPackageForm(CPackageForm* record) const
 {
-    return FormPosition(*record, wxGetDisplaySize());
+    const wxRect display = MainDisplay();
+    const wxPoint pos = FormPosition(*record, display.GetSize());
+    // Centred and percent places are on the main display, wherever it lies.
+    return record->m_centre || record->m_positionUnit == 1 ? pos + display.GetPosition() : pos;
 }
 
 bool App::CreateForm(CPackageForm* record)
@@ -254,8 +264,9 @@ bool App::CreateForm(CPackageForm* record)
     const bool first = m_nextFormId == 0;
     bool borderless = false;
     const long style = FormStyle(*record, first, mode, borderless);
-    wxPoint pos = mode == 2 ? wxPoint(0, 0) : GetPosFromPackageForm(record);
-    wxSize size = mode == 2 ? wxGetDisplaySize() : GetSizeFromPackageForm(record);
+    const wxRect display = mode == 2 ? MainDisplay() : wxRect();
+    wxPoint pos = mode == 2 ? display.GetPosition() : GetPosFromPackageForm(record);
+    wxSize size = mode == 2 ? display.GetSize() : GetSizeFromPackageForm(record);
     wxWindow* parent = first ? nullptr : m_mainForm;
 
     auto* form = new VornFormOSX(params, m_package.get(), record, parent, m_nextFormId, wxEmptyString, pos,

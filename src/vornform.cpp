@@ -12,6 +12,7 @@
 #include "modules/application/kroapplication.h"
 #include "modules/input/joystick.h"
 #include "modules/menu/kromenu.h"
+#include "platform/displaymodes/displaymodes.h"
 #include "sdk.h"
 
 #include <wx/display.h>
@@ -190,16 +191,16 @@ void VornForm::Init()
         // Pixels give the client size, a share of the display the outer one.
         // The toolkit knows the window manager's frame only once the window
         // shows, so it is asked for here; a borderless form loses its frame.
-        const wxSize display = wxGetDisplaySize();
+        const wxRect display = platform::displaymodes::MainArea().value_or(wxRect());
         const bool framed = m_pForm->m_border != 5 && (unit == 1 || m_pForm->m_centre);
         const wxSize frame = framed ? AskFrameSize().Total() : wxSize();
-        const wxSize client =
-            unit == 0 ? wxSize(m_pForm->m_width, m_pForm->m_height) : FormSize(*m_pForm, display) - frame;
+        const wxSize client = unit == 0 ? wxSize(m_pForm->m_width, m_pForm->m_height)
+                                        : FormSize(*m_pForm, display.GetSize()) - frame;
         SetFormClientSize(client);
         if (m_pForm->m_centre)
         {
             const wxSize outer = client + frame;
-            Move(display.x / 2 - outer.x / 2, display.y / 2 - outer.y / 2);
+            Move(display.x + display.width / 2 - outer.x / 2, display.y + display.height / 2 - outer.y / 2);
         }
     }
     if (m_pForm->m_state == 2)
@@ -318,7 +319,7 @@ void VornForm::OnMove(wxMoveEvent& event)
         return;
     const wxPoint pos = FramePosition();
     const wxSize outer = GetSize();
-    const wxSize display = wxGetDisplaySize();
+    const wxRect display = platform::displaymodes::MainArea().value_or(wxRect());
     kroVariant o = kroVariantNewObject();
     kroVariantObjectAdd(o, "x", kroVariantNewInt(pos.x));
     kroVariantObjectAdd(o, "y", kroVariantNewInt(pos.y));
@@ -327,9 +328,9 @@ void VornForm::OnMove(wxMoveEvent& event)
         SendToForm("onLeftHit", EmptyObject());
     if (pos.y == 0)
         SendToForm("onTopHit", EmptyObject());
-    if (pos.x + outer.x == display.x)
+    if (pos.x + outer.x == display.x + display.width)
         SendToForm("onRightHit", EmptyObject());
-    if (pos.y + outer.y == display.y)
+    if (pos.y + outer.y == display.y + display.height)
         SendToForm("onBottomHit", EmptyObject());
 }
 

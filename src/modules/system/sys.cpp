@@ -238,14 +238,14 @@ wxString Sys::execStdOut(const wxString& commandLine)
 
 int32_t Sys::get_screenWidth()
 {
-    const std::optional<dm::Mode> size = dm::ScreenSize();
-    return size ? size->width : -1;
+    const std::optional<wxRect> area = dm::MainArea();
+    return area ? area->GetWidth() : -1;
 }
 
 int32_t Sys::get_screenHeight()
 {
-    const std::optional<dm::Mode> size = dm::ScreenSize();
-    return size ? size->height : -1;
+    const std::optional<wxRect> area = dm::MainArea();
+    return area ? area->GetHeight() : -1;
 }
 
 bool Sys::getResolution(displayMode_s& mode)

@@ -69,6 +69,69 @@ Mode ScreenMode(Display* display)
             0};
 }
 
+// Null when no mode has that id, as for None.
+const XRRModeInfo* FindMode(const XRRScreenResources* resources, RRMode id)
+{
+    for (int m = 0; m < resources->nmode; ++m)
+        if (resources->modes[m].id == id)
+            return &resources->modes[m];
+    return nullptr;
+}
+
+struct Monitor
+{
+    wxRect area;
+    RROutput output = None; // the first output it shows, if any
+};
+
+// The primary monitor, else the first: a monitor may be a part of an
+// output's picture or span several outputs, so its rectangle is the one
+// users see as a display.
+std::optional<Monitor> MainMonitor(Display* display)
+{
+    if (!HasRandR(display, 5))
+        return std::nullopt;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, Root(display), True, &count);
+    if (!monitors)
+        return std::nullopt;
+    const XRRMonitorInfo* chosen = count > 0 ? &monitors[0] : nullptr;
+    for (int i = 0; i < count; ++i)
+        if (monitors[i].primary)
+        {
+            chosen = &monitors[i];
+            break;
+        }
+    std::optional<Monitor> found;
+    if (chosen && chosen->width > 0 && chosen->height > 0)
+        found = Monitor{wxRect(chosen->x, chosen->y, chosen->width, chosen->height),
+                        chosen->noutput > 0 ? chosen->outputs[0] : None};
+    XRRFreeMonitors(monitors);
+    return found;
+}
+
+// The refresh rate of the mode an output shows; none when it shows nothing.
+std::optional<int> OutputRefresh(Display* display, RROutput id)
+{
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, Root(display));
+    if (!resources)
+        return std::nullopt;
+    std::optional<int> rate;
+    if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, id))
+    {
+        if (output->crtc != None)
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc))
+            {
+                if (const XRRModeInfo* mode = FindMode(resources, crtc->mode))
+                    rate = Refresh(*mode);
+                XRRFreeCrtcInfo(crtc);
+            }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return rate;
+}
+
 struct MainDisplay
 {
     std::vector<Mode> modes;
@@ -104,15 +167,8 @@ std::optional<MainDisplay> ReadMain(Display* display)
     {
         found.emplace();
         const int bits = BitsPerPixel(display);
-        auto info = [&](RRMode id) -> const XRRModeInfo*
-        {
-            for (int m = 0; m < resources->nmode; ++m)
-                if (resources->modes[m].id == id)
-                    return &resources->modes[m];
-            return nullptr;
-        };
         for (int m = 0; m < main->nmode; ++m)
-            if (const XRRModeInfo* mode = info(main->modes[m]))
+            if (const XRRModeInfo* mode = FindMode(resources, main->modes[m]))
             {
                 const Mode entry{static_cast<int>(mode->width), static_cast<int>(mode->height),
                                  bits, Refresh(*mode)};
@@ -127,7 +183,7 @@ std::optional<MainDisplay> ReadMain(Display* display)
             }
         if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, main->crtc))
         {
-            if (const XRRModeInfo* mode = crtc->mode != None ? info(crtc->mode) : nullptr)
+            if (const XRRModeInfo* mode = FindMode(resources, crtc->mode))
                 found->current = Mode{static_cast<int>(crtc->width), static_cast<int>(crtc->height),
                                       bits, Refresh(*mode)};
             XRRFreeCrtcInfo(crtc);
@@ -188,12 +244,15 @@ bool Switch(Display* display, const Mode& mode)
 }
 } // namespace
 
-std::optional<Mode> ScreenSize()
+std::optional<wxRect> MainArea()
 {
     const Connection display = Open();
     if (!display)
         return std::nullopt;
-    return ScreenMode(display.get());
+    if (const std::optional<Monitor> monitor = MainMonitor(display.get()))
+        return monitor->area;
+    const Mode screen = ScreenMode(display.get());
+    return wxRect(0, 0, screen.width, screen.height);
 }
 
 std::optional<Mode> Current()
@@ -202,7 +261,16 @@ std::optional<Mode> Current()
     if (!display)
         return std::nullopt;
     const std::optional<MainDisplay> main = ReadMain(display.get());
-    return main && main->current ? *main->current : ScreenMode(display.get());
+    Mode mode = main && main->current ? *main->current : ScreenMode(display.get());
+    if (const std::optional<Monitor> monitor = MainMonitor(display.get()))
+    {
+        mode.width = monitor->area.width;
+        mode.height = monitor->area.height;
+        // A monitor of no output of its own is a part of the main one's picture.
+        if (monitor->output != None)
+            mode.refresh = OutputRefresh(display.get(), monitor->output).value_or(mode.refresh);
+    }
+    return mode;
 }
 
 std::vector<Mode> Modes()

@@ -1,8 +1,12 @@
 // The main display's size and video modes, through the X RandR extension on
 // an X connection of our own (the GUI library's display class has no modes
-// on this platform), so any thread may call. The main display is the
-// primary output, else the first output that shows a picture.
+// on this platform), so any thread may call. The main display's place and
+// size are the primary monitor's, else the first monitor's (one output's
+// picture may be split into monitors); its modes are the primary output's,
+// else those of the first output that shows a picture.
 #pragma once
+
+#include <wx/gdicmn.h>
 
 #include <optional>
 #include <vector>
@@ -17,9 +21,11 @@ struct Mode
     int refresh = 0;      // Hz, rounded; 0 when the mode has no timings
 };
 
-// The whole screen's size in pixels; none without an X display.
-std::optional<Mode> ScreenSize();
-// The main display's mode; the screen size when RandR cannot tell.
+// The main display's rectangle in screen pixels: the whole screen when
+// RandR lists no monitor; none without an X display.
+std::optional<wxRect> MainArea();
+// The main display's mode: the main monitor's size with its output's (else
+// the main output's) rate; the screen size when RandR cannot tell.
 std::optional<Mode> Current();
 // Every mode of the main display, one per size and refresh rate.
 std::vector<Mode> Modes();
