@@ -41,6 +41,28 @@ std::string Trimmed(std::string text)
     return text;
 }
 
+// A value file of a few bytes; empty when it is missing or longer than that.
+std::string ReadValue(const std::string& path)
+{
+    constexpr std::streamsize limit = 64;
+    std::ifstream in(path, std::ios::binary);
+    char buffer[limit + 1];
+    in.read(buffer, limit + 1);
+    const std::streamsize n = in.gcount();
+    return n > limit ? std::string() : std::string(buffer, static_cast<size_t>(n));
+}
+
+// cpufreq's kilohertz as whole megahertz; 0 for anything but a bare number.
+int32_t KHzAsMHz(const std::string& text)
+{
+    const std::string value = Trimmed(text);
+    uint64_t khz = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), khz);
+    if (error != std::errc() || end != value.data() + value.size())
+        return 0;
+    return static_cast<int32_t>(std::min<uint64_t>(khz / 1000, INT32_MAX));
+}
+
 void WaitFor(pid_t pid)
 {
     int status = 0;
@@ -122,6 +144,15 @@ int32_t Sys::CpuMHz(const std::string& cpuinfo)
     return -1;
 }
 
+int32_t Sys::CpuMHzBelow(const std::string& root)
+{
+    const std::string cpufreq = root + "/sys/devices/system/cpu/cpu0/cpufreq/";
+    for (const char* name : {"base_frequency", "cpuinfo_max_freq"})
+        if (const int32_t mhz = KHzAsMHz(ReadValue(cpufreq + name)); mhz > 0)
+            return mhz;
+    return CpuMHz(ReadText((root + "/proc/cpuinfo").c_str()));
+}
+
 std::string Sys::OpenerArgument(const std::string& path)
 {
     return path[0] == '-' ? "./" + path : path;
@@ -144,7 +175,7 @@ wxString Sys::get_computerOwner()
 
 int32_t Sys::get_CPUSpeed()
 {
-    return CpuMHz(ReadText("/proc/cpuinfo"));
+    return CpuMHzBelow("");
 }
 
 bool Sys::get_isAdmin()

@@ -25,7 +25,7 @@ public:
     wxString get_computerCompany();
     wxString get_computerName();
     wxString get_computerOwner();
-    int32_t get_CPUSpeed(); // -1 when the system does not tell
+    int32_t get_CPUSpeed(); // the rated clock; -1 when the system does not tell
     bool get_isAdmin();
     wxString get_language();
     wxString get_localTime();
@@ -60,6 +60,10 @@ public:
     static int32_t KiB(uint64_t bytes);
     // The first "cpu MHz" of /proc/cpuinfo text, rounded down; -1 without one.
     static int32_t CpuMHz(const std::string& cpuinfo);
+    // The rated clock in whole MHz as the files below root ("" for this
+    // machine's own) tell it: cpufreq's base frequency, else its highest,
+    // else /proc/cpuinfo's current one; -1 when none does.
+    static int32_t CpuMHzBelow(const std::string& root);
     // What the opener receives for a path: never an option.
     static std::string OpenerArgument(const std::string& path);
 };

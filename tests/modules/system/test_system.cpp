@@ -189,10 +189,22 @@ TEST_F(SystemCalls, MachineFactsComeFromTheSystem)
     meminfo >> kib;
     EXPECT_EQ(Sys("get_RAMSize"), std::to_string(kib));
 
+    // The rated clock where cpufreq tells it, else the current one.
+    std::string expectedMHz = "-1";
+    const std::string cpufreq = "/sys/devices/system/cpu/cpu0/cpufreq/";
     std::smatch mhz;
     const std::string cpuinfo = FileText("/proc/cpuinfo");
-    const bool hasMHz = std::regex_search(cpuinfo, mhz, std::regex("cpu MHz\\s*:\\s*([0-9]+)"));
-    EXPECT_EQ(Sys("get_CPUSpeed"), hasMHz ? mhz[1].str() : "-1");
+    for (const char* file : {"base_frequency", "cpuinfo_max_freq"})
+    {
+        const std::string khz = FileText((cpufreq + file).c_str());
+        if (expectedMHz == "-1" && std::regex_match(khz, std::regex("[0-9]+\\s*")) &&
+            std::stoll(khz) >= 1000)
+            expectedMHz = std::to_string(std::stoll(khz) / 1000);
+    }
+    if (expectedMHz == "-1" &&
+        std::regex_search(cpuinfo, mhz, std::regex("cpu MHz\\s*:\\s*([0-9]+)")))
+        expectedMHz = mhz[1].str();
+    EXPECT_EQ(Sys("get_CPUSpeed"), expectedMHz);
 
     const std::string time = TextOf(Sys("get_localTime"));
     ASSERT_TRUE(std::regex_match(time, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << time;
@@ -241,6 +253,62 @@ TEST(SysNumbers, ProcessorClockInWholeMegahertz)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Sys::CpuMHz(c.cpuinfo), c.mhz) << c.cpuinfo;
+}
+
+// Made-up trees: cpufreq's base frequency first, then its highest, then
+// /proc/cpuinfo; a value that is no bare number of kHz passes to the next.
+TEST(SysNumbers, RatedProcessorClockFromCpufreqElseCpuinfo)
+{
+    const char* none = nullptr; // the file is missing
+    const char* cpuinfo = "processor\t: 0\ncpu MHz\t\t: 800.123\n";
+    const std::string tooLong(200, '1');
+    struct
+    {
+        const char* base;
+        const char* max;
+        const char* cpuinfo;
+        int32_t mhz;
+    } cases[] = {
+        {"2400000\n", "4800000\n", cpuinfo, 2400},
+        {none, "3600000\n", cpuinfo, 3600},
+        {none, none, cpuinfo, 800},
+        {none, none, none, -1},
+        {"2999999\n", none, cpuinfo, 2999}, // whole MHz, rounded down
+        {"", "", cpuinfo, 800},
+        {"\n", "3600000", cpuinfo, 3600},
+        {"fast\n", "3600000\n", cpuinfo, 3600},
+        {"2400000 kHz\n", "3600000\n", cpuinfo, 3600},
+        {"-2400000\n", "3600000\n", cpuinfo, 3600},
+        {"+2400000\n", "3600000\n", cpuinfo, 3600},
+        {"0x249f00\n", "3600000\n", cpuinfo, 3600},
+        {"0\n", "999\n", cpuinfo, 800}, // no whole megahertz
+        {"99999999999999999999\n", "3600000\n", cpuinfo, 3600},
+        {"9999999999999\n", none, cpuinfo, 2147483647},
+        {tooLong.c_str(), "3600000\n", cpuinfo, 3600}, // no value file is that long
+        {"garbage", "\x01\x02", "cpu MHz : fast\n", -1},
+    };
+    for (const auto& c : cases)
+    {
+        TempDir root;
+        const std::string cpufreq = root.file("sys/devices/system/cpu/cpu0/cpufreq");
+        fs::create_directories(cpufreq);
+        fs::create_directories(root.file("proc"));
+        if (c.base)
+            WriteFileBytes(cpufreq + "/base_frequency", c.base);
+        if (c.max)
+            WriteFileBytes(cpufreq + "/cpuinfo_max_freq", c.max);
+        if (c.cpuinfo)
+            WriteFileBytes(root.file("proc/cpuinfo"), c.cpuinfo);
+        EXPECT_EQ(Sys::CpuMHzBelow(root.path()), c.mhz)
+            << "base " << (c.base ? c.base : "none") << ", max " << (c.max ? c.max : "none")
+            << ", cpuinfo " << (c.cpuinfo ? c.cpuinfo : "none");
+    }
+
+    // A folder where a value file should be is no value either.
+    TempDir root;
+    fs::create_directories(root.file("sys/devices/system/cpu/cpu0/cpufreq/base_frequency"));
+    WriteFileBytes(root.file("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"), "1800000\n");
+    EXPECT_EQ(Sys::CpuMHzBelow(root.path()), 1800);
 }
 
 // A fake opener first on PATH that writes what it was given, one argument
