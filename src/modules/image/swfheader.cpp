@@ -17,6 +17,20 @@ uint32_t U32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// How far a body is read. Its header is answered from about kBodyBound bytes
+// of body (inflated or as stored) and at most kInputBound bytes of compressed
+// input, so a small file that declares gigabytes costs no more than this:
+// - a compressed body is inflated until its stream ends or both the walk
+//   below is over and kBodyBound bytes came out; within that, a stream that
+//   ends corrupt or short, or inflates past its declared length, is refused;
+// - the tag walk stops at the first tag boundary past kBodyBound; a walk
+//   stopped there without meeting SetBackgroundColor gives a white stage, as a
+//   walk that reaches the end does, unless the tag it was skipping runs past
+//   the body (the file's size, or a compressed body's declared length);
+// - past the bounds the rest of the stream is not checked.
+constexpr uint64_t kBodyBound = 16u << 20;
+constexpr uint64_t kInputBound = 32u << 20; // past the body bound for any stream but a hostile one
+
 // Reads the body after the 8-byte file header as it arrives, keeping only the
 // few bytes of the field or tag header in hand: the rectangle, rate and count,
 // then the tags up to SetBackgroundColor. The rest is only counted.
@@ -27,10 +41,14 @@ public:
     {
         while (size > 0 && !Walked())
         {
+            if (m_offset >= kBodyBound && Stop())
+                return;
             size_t n;
             if (m_state == State::Skip)
             {
                 n = static_cast<size_t>(std::min<uint64_t>(m_skip, size));
+                if (m_offset < kBodyBound)
+                    n = static_cast<size_t>(std::min<uint64_t>(n, kBodyBound - m_offset));
                 m_skip -= n;
                 if (m_skip == 0)
                     Expect(State::TagHeader, 2);
@@ -50,24 +68,40 @@ public:
     }
 
     // Nothing more to read from the body: only its length still counts.
-    bool Walked() const { return m_state == State::Done || m_state == State::Failed; }
+    bool Walked() const { return m_state == State::Done || m_state == State::Failed || m_stopped; }
 
-    // True when a body of `total` bytes held every field; fills the record.
-    bool Finish(uint64_t total, int32_t version, swfHeader_t& header) const
+    // Ends the walk early, between tags or inside a skipped one; false when
+    // it is in the middle of a field.
+    bool Stop()
     {
-        switch (m_state)
+        if (m_state == State::Skip || (m_state == State::TagHeader && m_have == 0))
+            m_stopped = true;
+        return Walked();
+    }
+
+    // True when a body of `total` bytes (at most `total` unless `whole`, when
+    // all of it was walked) held every field; fills the record.
+    bool Finish(uint64_t total, bool whole, int32_t version, swfHeader_t& header) const
+    {
+        if (m_stopped)
         {
-        case State::TagHeader:
-            if (m_have != 0 && m_have != 1)
-                return false;
-            break; // the walk reached the end: a white stage
-        case State::Done:
-            if (m_needed > total)
-                return false; // the colour tag runs past the body
-            break;
-        default:
-            return false; // the fields, a long tag length or a tag's body ran past the end
+            if (m_state == State::Skip && m_skip > total - std::min(total, m_offset))
+                return false; // the skipped tag runs past the body
         }
+        else
+            switch (m_state)
+            {
+            case State::TagHeader:
+                if (!whole || (m_have != 0 && m_have != 1))
+                    return false;
+                break; // the walk reached the end: a white stage
+            case State::Done:
+                if (m_needed > total)
+                    return false; // the colour tag runs past the body
+                break;
+            default:
+                return false; // the fields, a long tag length or a tag's body ran past the end
+            }
         header.width = m_xmax / 20 - m_xmin / 20;
         header.height = m_ymax / 20 - m_ymin / 20;
         header.version = version;
@@ -182,6 +216,7 @@ private:
     }
 
     State m_state = State::RectStart;
+    bool m_stopped = false; // at the bound
     uint8_t m_field[24] = {}; // the largest field: a rectangle of 17 bytes plus 4
     size_t m_have = 0;
     size_t m_want = 1;
@@ -195,14 +230,18 @@ private:
     uint8_t m_rgb[3] = {255, 255, 255}; // without SetBackgroundColor the stage is white
 };
 // Inflates the zlib stream that `read` supplies through a small window into
-// the walker; false unless the stream ends within `room` bytes.
-template <class Read> bool InflateInto(Read&& read, uint64_t room, BodyWalker& walker, uint64_t& produced)
+// the walker, within the bounds above; false when the stream fails, ends
+// short or gives more than `room` bytes. `ended` tells whether it came to its
+// end, with `produced` bytes.
+template <class Read>
+bool InflateInto(Read&& read, uint64_t room, BodyWalker& walker, uint64_t& produced, bool& ended)
 {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return false;
     std::vector<uint8_t> in(64 * 1024), out(64 * 1024);
     produced = 0;
+    ended = false;
     bool ok = false;
     while (true)
     {
@@ -224,11 +263,16 @@ template <class Read> bool InflateInto(Read&& read, uint64_t room, BodyWalker& w
         walker.Feed(out.data(), got);
         if (rc == Z_STREAM_END)
         {
-            ok = true;
+            ok = ended = true;
             break;
         }
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_in == 0))
             break;
+        if ((walker.Walked() && produced >= kBodyBound) || zs.total_in >= kInputBound)
+        {
+            ok = walker.Stop(); // the rest is not checked
+            break;
+        }
     }
     inflateEnd(&zs);
     return ok;
@@ -244,13 +288,15 @@ bool ParseBody(Read&& read, const uint8_t head[8], uint64_t plainSize, swfHeader
     {
         const uint32_t length = U32(head + 4);
         uint64_t produced = 0;
-        if (length < 8 || !InflateInto(read, length - 8, walker, produced))
+        bool ended = false;
+        if (length < 8 || !InflateInto(read, length - 8, walker, produced, ended))
             return false;
-        return walker.Finish(produced, version, header);
+        return walker.Finish(ended ? produced : length - 8, ended, version, header);
     }
     // Uncompressed: the body is plainSize bytes; reading stops once walked.
     std::vector<uint8_t> chunk(64 * 1024);
-    for (uint64_t left = plainSize; left > 0 && !walker.Walked();)
+    uint64_t left = plainSize;
+    while (left > 0 && !walker.Walked())
     {
         const size_t n = read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
         if (n == 0)
@@ -258,7 +304,7 @@ bool ParseBody(Read&& read, const uint8_t head[8], uint64_t plainSize, swfHeader
         walker.Feed(chunk.data(), n);
         left -= n;
     }
-    return walker.Finish(plainSize, version, header);
+    return walker.Finish(plainSize, left == 0, version, header);
 }
 
 bool IsSignature(const uint8_t* p) { return (p[0] == 'F' || p[0] == 'C') && p[1] == 'W' && p[2] == 'S'; }

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "modules/image/kroimage.h"
 #include "modules/image/swfheader.h"
 #include "swfbuilder.h"
 
@@ -6,8 +7,10 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace
@@ -223,20 +226,30 @@ void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-} // namespace
 
-// A small compressed file that declares nearly 4 GB and inflates to 128 MB:
-// the header is read through a small window, so memory stays small.
-TEST(SwfHeader, CompressedBombKeepsLittleMemory)
+std::string Le32(uint32_t v)
 {
-    const std::string movie = WhiteMovie().Body();
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+enum class Ending
+{
+    Whole,   // the stream's end and checksum
+    Corrupt, // a block of the reserved type
+    Cut,     // the file stops after the zeros
+};
+
+// A compressed movie declaring `declared` bytes whose body is `head` and then
+// `zeroMiB` MiB of zeros. The zeros are one self-contained deflate segment
+// (ended by a full flush) repeated, so a body of gigabytes is cheap to make.
+std::string CwsWithZeros(uint32_t declared, const std::string& head, uint32_t zeroMiB, Ending ending = Ending::Whole)
+{
     z_stream zs{};
-    ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
-    std::string packed;
-    std::vector<uint8_t> out(1 << 16);
-    const std::string zeros(1 << 20, '\0');
-    auto pump = [&](const std::string& in, int flush)
+    EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+    auto pack = [&](const std::string& in, int flush)
     {
+        std::string packed;
+        std::vector<uint8_t> out(1 << 16);
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         zs.avail_in = static_cast<uInt>(in.size());
         do
@@ -246,12 +259,44 @@ TEST(SwfHeader, CompressedBombKeepsLittleMemory)
             deflate(&zs, flush);
             packed.append(reinterpret_cast<char*>(out.data()), out.size() - zs.avail_out);
         } while (zs.avail_out == 0);
+        return packed;
     };
-    pump(movie, Z_NO_FLUSH);
-    for (int i = 0; i < 128; ++i)
-        pump(zeros, i == 127 ? Z_FINISH : Z_NO_FLUSH);
+    const std::string zeros(1 << 20, '\0');
+    std::string file = "CWS\x08" + Le32(declared) + pack(head, Z_FULL_FLUSH);
+    const std::string segment = pack(zeros, Z_FULL_FLUSH);
+    std::string end = pack("", Z_FINISH);
     deflateEnd(&zs);
-    const std::string file = std::string("CWS\x08\xff\xff\xff\xff", 8) + packed;
+    for (uint32_t i = 0; i < zeroMiB; ++i)
+        file += segment;
+    if (ending == Ending::Corrupt)
+        file += std::string("\x07\x00\x00\x00", 4);
+    else if (ending == Ending::Whole)
+    {
+        uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(head.data()),
+                            static_cast<uInt>(head.size()));
+        const uLong zerosSum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()),
+                                       static_cast<uInt>(zeros.size()));
+        for (uint32_t i = 0; i < zeroMiB; ++i)
+            sum = adler32_combine(sum, zerosSum, static_cast<z_off_t>(zeros.size()));
+        end.resize(end.size() - 4); // zlib's checksum covers only one segment
+        for (int shift : {24, 16, 8, 0})
+            end += static_cast<char>(sum >> shift);
+        file += end;
+    }
+    return file;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// A small compressed file that declares nearly 4 GB and inflates to 128 MB:
+// the header is read through a small window, so memory stays small.
+TEST(SwfHeader, CompressedBombKeepsLittleMemory)
+{
+    const std::string file = CwsWithZeros(0xffffffff, WhiteMovie().Body(), 128);
     ASSERT_LT(file.size(), 1u << 20);
 
     swfHeader_t h = kUntouched;
@@ -267,4 +312,97 @@ TEST(SwfHeader, CompressedBombKeepsLittleMemory)
     h = kUntouched;
     ASSERT_TRUE(SwfHeader::ParseBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), h));
     EXPECT_LT(PeakKb() - again, 32 * 1024);
+}
+
+// 4 MB that declare 4 GiB and inflate to nearly that: the header is answered
+// from the start of the body without inflating the rest, on every route.
+TEST(SwfHeader, HugeBodiesAnswerQuickly)
+{
+    swf::Builder movie;
+    movie.StagePixels(640, 480).RateRaw(0, 30).Frames(12).Background(0x12, 0x34, 0x56);
+    const std::string cws = CwsWithZeros(0xffffffff, movie.Body(), 4095);
+    ASSERT_GT(cws.size(), 3u << 20);
+    ASSERT_LT(cws.size(), 6u << 20);
+    TempDir dir;
+    WriteFileBytes(dir.file("bomb.swf"), cws);
+
+    // An uncompressed file of 4 GiB, sparse on disk: one tag covers nearly all of it.
+    swf::Builder plain;
+    plain.StagePixels(320, 240);
+    const uint32_t tagLength = 0xffff0000;
+    const std::string opening = plain.Fws() + std::string("\xbf\x00", 2) + Le32(tagLength);
+    WriteFileBytes(dir.file("plain.swf"), opening);
+    std::filesystem::resize_file(dir.file("plain.swf"), opening.size() + tagLength);
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        swfHeader_t expect;
+        std::string command;
+    } cases[] = {
+        {"compressed", dir.file("bomb.swf"), {640, 480, 8, 30, 12, 0x12, 0x34, 0x56}, "[ 640, 480, 8, 30, 12 ]"},
+        {"uncompressed, no colour tag: white", dir.file("plain.swf"), {320, 240, 10, 24, 1, 255, 255, 255},
+         "[ 320, 240, 10, 24, 1 ]"},
+    };
+    CommandHarness commands{{kroImage::GetModule()}};
+    const std::string id = commands.Call("[\"kro.Image.create\"]", 3, 7);
+    for (const Case& c : cases)
+    {
+        auto start = std::chrono::steady_clock::now();
+        swfHeader_t h = kUntouched;
+        EXPECT_TRUE(SwfHeader::GetSingleton()->Parse(wxString::FromUTF8(c.path), h)) << c.what;
+        EXPECT_TRUE(Same(h, c.expect)) << c.what;
+        EXPECT_LT(SecondsSince(start), 5.0) << c.what << ": Parse";
+
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(commands.Call("[\"kro.Image.getSwfHeader\"," + id + "," + JsonQuote(c.path) + "]"), c.command)
+            << c.what;
+        EXPECT_LT(SecondsSince(start), 5.0) << c.what << ": kro.Image.getSwfHeader";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    swfHeader_t h = kUntouched;
+    EXPECT_TRUE(SwfHeader::ParseBytes(reinterpret_cast<const uint8_t*>(cws.data()), cws.size(), h));
+    EXPECT_TRUE(Same(h, cases[0].expect));
+    EXPECT_LT(SecondsSince(start), 5.0) << "ParseBytes";
+}
+
+// Large bodies: what can be told from their first megabytes is still told.
+TEST(SwfHeader, LargeBodiesKeepTheirRefusals)
+{
+    const std::string white = WhiteMovie().Body();
+    // A tag of 24 MiB, then End: no colour tag anywhere.
+    swf::Builder longTag;
+    longTag.Version(8).StagePixels(100, 50).Tag(2, std::string(24 << 20, 'x')).End();
+    // A tag whose length runs past the body, which is 24 MiB long.
+    const std::string past = WhiteMovie().Body().substr(0, white.size() - 7) + std::string("\xbf\x00", 2) +
+                             Le32(0xfffffff0) + std::string(24 << 20, '\0');
+
+    const uint32_t whiteLength = 8 + static_cast<uint32_t>(white.size()) + (1 << 20);
+    const swfHeader_t whiteHeader{550, 400, 8, 24, 1, 255, 255, 255};
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool ok;
+        swfHeader_t expect;
+    } cases[] = {
+        {"declares 100 bytes, inflates to 1 MiB", CwsWithZeros(100, white, 1), false, kUntouched},
+        {"declares a byte less than its 1 MiB", CwsWithZeros(whiteLength - 1, white, 1), false, kUntouched},
+        {"declares exactly its 1 MiB", CwsWithZeros(whiteLength, white, 1), true, whiteHeader},
+        {"declares 4 GiB, ends after 1 MiB", CwsWithZeros(0xffffffff, white, 1), true, whiteHeader},
+        {"declares 4 GiB, corrupt after 1 MiB", CwsWithZeros(0xffffffff, white, 1, Ending::Corrupt), false,
+         kUntouched},
+        {"declares 4 GiB, cut after 1 MiB", CwsWithZeros(0xffffffff, white, 1, Ending::Cut), false, kUntouched},
+        {"uncompressed tag past the body", "FWS\x08" + Le32(0) + past, false, kUntouched},
+        {"compressed tag past the declared length", CwsWithZeros(0x7fffffff, past, 0), false, kUntouched},
+        {"uncompressed long tag, no colour: white", longTag.Fws(), true, {100, 50, 8, 24, 1, 255, 255, 255}},
+        {"compressed long tag, no colour: white", longTag.Cws(), true, {100, 50, 8, 24, 1, 255, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        swfHeader_t h = kUntouched;
+        EXPECT_EQ(ParseFile(c.bytes, h), c.ok) << c.what;
+        EXPECT_TRUE(Same(h, c.expect)) << c.what;
+    }
 }
