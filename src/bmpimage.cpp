@@ -111,24 +111,20 @@ public:
             m_green = Channel(0x03E0);
             m_blue = Channel(0x001F);
         }
-        if (bpp <= 8)
-        {
-            const size_t most = size_t{1} << bpp;
-            const size_t count = colours == 0 || colours > most ? most : colours;
-            // A palette cut short by the pixels or the file keeps what is there.
-            const size_t room = std::min<size_t>(pixelsAt > paletteAt ? pixelsAt - paletteAt : 0,
-                                                 m_size > paletteAt ? m_size - paletteAt : 0);
-            m_paletteSize = std::min(count, room / paletteEntry);
-            for (size_t i = 0; i < m_paletteSize; ++i)
-            {
-                const uint8_t* e = m_data + paletteAt + i * paletteEntry;
-                m_palette[i][0] = e[2];
-                m_palette[i][1] = e[1];
-                m_palette[i][2] = e[0];
-            }
-        }
-        if (pixelsAt >= m_size)
+        const size_t most = bpp <= 8 ? size_t{1} << bpp : 0;
+        const size_t count = colours == 0 || colours > most ? most : colours;
+        // The pixels start after the headers and the colour table, else header
+        // bytes would be read as pixels; a gap before them is allowed.
+        if (pixelsAt < paletteAt + count * paletteEntry || pixelsAt >= m_size)
             return false;
+        m_paletteSize = count;
+        for (size_t i = 0; i < m_paletteSize; ++i)
+        {
+            const uint8_t* e = m_data + paletteAt + i * paletteEntry;
+            m_palette[i][0] = e[2];
+            m_palette[i][1] = e[1];
+            m_palette[i][2] = e[0];
+        }
         m_out.width = m_width;
         m_out.height = m_height;
         m_out.rgb.assign(static_cast<size_t>(m_width) * m_height * 3, 0);

@@ -27,19 +27,20 @@ bool Decode(const std::string& bytes, BmpPixels& out)
 {
     return DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
-} // namespace
 
-TEST(BmpImage, ReadsEveryStoredForm)
+// Every stored form the reader knows, each a small file.
+struct StoredForm
+{
+    const char* what;
+    Layout layout;
+    int width, height;
+    std::vector<uint32_t> pixels;
+};
+
+std::vector<StoredForm> StoredForms()
 {
     const uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, K = 0;
-    struct Case
-    {
-        const char* what;
-        Layout layout;
-        int width, height;
-        std::vector<uint32_t> pixels;
-    };
-    std::vector<Case> cases;
+    std::vector<StoredForm> cases;
     {
         Layout s; // 2 x 2, bottom row first, rows padded to 4 bytes
         s.width = 2;
@@ -80,6 +81,11 @@ TEST(BmpImage, ReadsEveryStoredForm)
         s.compression = 0;
         s.masks.clear();
         cases.push_back({"32 bits", s, 2, 1, {B, R}});
+        s.bpp = 16;
+        s.compression = 3;
+        s.masks = {0x001F, 0x03E0, 0x7C00};
+        s.pixels = std::string("\x00\x7C\x1F\x00", 4);
+        cases.push_back({"16 bits with bit fields", s, 2, 1, {B, R}});
     }
     {
         Layout s; // 4 x 2: a run of 3, an absolute run, a jump, end
@@ -97,7 +103,13 @@ TEST(BmpImage, ReadsEveryStoredForm)
         s.pixels = std::string("\x04\x12\x00\x00\x00\x03\x21\x20\x00\x01", 10);
         cases.push_back({"RLE4", s, 4, 2, {G, R, G, K, R, G, R, G}});
     }
-    for (auto& c : cases)
+    return cases;
+}
+} // namespace
+
+TEST(BmpImage, ReadsEveryStoredForm)
+{
+    for (auto& c : StoredForms())
     {
         BmpPixels p;
         ASSERT_TRUE(Decode(File(c.layout), p)) << c.what;
@@ -183,4 +195,42 @@ TEST(BmpImage, RefusesMalformedFiles)
     wxImage image;
     EXPECT_FALSE(LoadBmpFile("/nonexistent/m.bmp", image));
     EXPECT_FALSE(LoadBmpFile("/dev/zero", image));
+}
+
+// The pixel offset may leave a gap after the headers and the colour table, but
+// never points into them: header bytes are not pixels.
+TEST(BmpImage, PixelOffsetAfterTheHeadersAndColourTable)
+{
+    auto withOffset = [](std::string bytes, uint32_t offset)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[10 + i] = static_cast<char>(offset >> (8 * i));
+        return bytes;
+    };
+    for (const StoredForm& f : StoredForms())
+    {
+        const std::string file = File(f.layout);
+        const uint32_t end = static_cast<uint32_t>(file.size() - f.layout.pixels.size());
+        BmpPixels p;
+        ASSERT_TRUE(Decode(file, p)) << f.what << ": pixels right after the colour table";
+        EXPECT_EQ(Colours(p), f.pixels) << f.what;
+
+        std::string gap = file;
+        gap.insert(end, "\xAB\xCD\xEF\x01\x23\x45\x67", 7);
+        ASSERT_TRUE(Decode(withOffset(gap, end + 7), p)) << f.what << ": a gap before the pixels";
+        EXPECT_EQ(Colours(p), f.pixels) << f.what;
+
+        const std::pair<const char*, uint32_t> refused[] = {
+            {"a byte before the end", end - 1},
+            {"inside the info header", 14 + 8},
+            {"inside the file header", 10},
+            {"0", 0},
+        };
+        for (const auto& [where, offset] : refused)
+        {
+            p.width = -5;
+            EXPECT_FALSE(Decode(withOffset(file, offset), p)) << f.what << ": offset " << where;
+            EXPECT_EQ(p.width, -5) << f.what << ": " << where;
+        }
+    }
 }
