@@ -6,6 +6,8 @@
 
 #include <wx/filedlg.h>
 
+#include <glib.h>
+
 namespace
 {
 // Pieces between the separators; an empty piece after a final separator does not count.
@@ -36,20 +38,14 @@ void DropLeading(wxString& text, wxUniChar c)
         text.erase(0, 1);
 }
 
-// One extension as a GTK pattern: letters in either case, glob characters as themselves.
-wxString AnyCase(const wxString& type)
+// GLib's full case folding; text that is not UTF-8 is mended first.
+std::string Folded(const char* utf8)
 {
-    wxString out;
-    for (wxUniChar c : type)
-    {
-        const wxUniChar lower = wxTolower(c), upper = wxToupper(c);
-        if (lower != upper)
-            out << '[' << lower << upper << ']';
-        else if (c == '*' || c == '?' || c == '[' || c == '\\')
-            out << '\\' << c;
-        else
-            out << c;
-    }
+    gchar* valid = g_utf8_make_valid(utf8, -1);
+    gchar* folded = g_utf8_casefold(valid, -1);
+    std::string out(folded);
+    g_free(folded);
+    g_free(valid);
     return out;
 }
 } // namespace
@@ -113,9 +109,31 @@ wxString WildcardOfTypes(const std::optional<std::vector<wxString>>& types)
             patterns << ';';
         }
         label << "*." << type;
-        patterns << "*." << AnyCase(type);
+        patterns << "*." << type;
     }
     return label + "|" + patterns;
+}
+
+TypeMatcher::TypeMatcher(const std::vector<wxString>& types)
+{
+    for (const wxString& type : types)
+        m_suffixes.push_back(Folded(("." + type).utf8_str()));
+}
+
+// The dot folds to itself alone, so a folded suffix that starts with it is
+// the folded form of a whole extension.
+bool TypeMatcher::operator()(const char* name) const
+{
+    if (m_suffixes.empty())
+        return true;
+    if (!name)
+        return false;
+    const std::string folded = Folded(name);
+    for (const std::string& suffix : m_suffixes)
+        if (folded.size() >= suffix.size() &&
+            folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
 }
 
 void BrowseFile::setAllowMulitple(bool allow)
@@ -164,7 +182,10 @@ void BrowseFile::showCocoaNative(std::vector<wxString>& paths, bool& multiple)
         filter = m_filter;
     }
     r.kind = kroDialogs::DialogRequest::Kind::Open;
-    r.wildcard = WildcardOfTypes(Vorn_GetTypesFromFilter(filter));
+    const auto types = Vorn_GetTypesFromFilter(filter);
+    r.wildcard = WildcardOfTypes(types);
+    if (types)
+        r.types = *types;
     const kroDialogs::DialogAnswer answer = kroDialogs::RunDialog(r);
     paths.clear();
     if (answer.button == wxID_OK)

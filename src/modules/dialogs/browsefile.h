@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The extensions a filter allows ("Text|*.txt|Pictures|*.jpg;*.png"), in
@@ -15,9 +16,24 @@ std::optional<std::vector<wxString>> Vorn_GetTypesFromFilter(const wxString& fil
 // The same for one pattern ("*.jpg;*.png"); lower gets the types in lower case.
 std::optional<std::vector<wxString>> Vorn_GetTypesFromExtension(const wxString& pattern,
                                                                  std::vector<wxString>& lower);
-// The toolkit's wildcard for those types, matching extensions in any letter
-// case as the movie expects; "*" for every file.
+// The toolkit's wildcard for those types, as the movie gave them ("*" for
+// every file); the open panel matches them through a TypeMatcher.
 wxString WildcardOfTypes(const std::optional<std::vector<wxString>>& types);
+
+// Which file names (UTF-8) the open panel lists: those that end in "." and one
+// of the types, their letters in any case as the movie expects. Both sides are
+// compared in GLib's full Unicode case folding, so that a title-case letter
+// such as U+01C5 matches its upper and lower case, and "ß" matches "SS". Every
+// name without types; none that is null.
+class TypeMatcher
+{
+public:
+    explicit TypeMatcher(const std::vector<wxString>& types);
+    bool operator()(const char* name) const;
+
+private:
+    std::vector<std::string> m_suffixes; // "." and a type, folded
+};
 
 class BrowseFile : public EventDispatcher
 {

@@ -1,5 +1,6 @@
 #include "modules/dialogs/dialogrunner.h"
 
+#include "modules/dialogs/browsefile.h"
 #include "platform/panels/panels.h"
 
 #include <wx/dirdlg.h>
@@ -52,6 +53,9 @@ DialogAnswer File(const DialogRequest& r)
 {
     const wxString title = r.caption.empty() ? wxString(wxFileSelectorPromptStr) : r.caption;
     wxFileDialog dialog(nullptr, title, r.directory, r.filename, r.wildcard, r.style);
+    // GTK's own patterns match letters in their case only.
+    if (!r.types.empty())
+        platform::panels::ShowOnlyNames(dialog, r.wildcard.BeforeFirst('|'), TypeMatcher(r.types));
     DialogText text(r.dialogText);
     if (!r.dialogText.empty())
         dialog.SetCustomizeHook(text);

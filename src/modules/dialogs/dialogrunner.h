@@ -23,16 +23,17 @@ struct DialogRequest
         Folder,  // folder chooser
     };
     Kind kind = Kind::Message;
-    long style = 0;             // the toolkit's flags: buttons and icon, wxFD_* or wxDD_*
-    wxString caption;           // window title
-    wxString message;           // the box's or the prompt's text
-    wxString value;             // the prompt's default text
-    wxString yesLabel, noLabel; // Yes and No relabelled, when not empty
-    wxString directory;         // panels: the folder they start in
-    wxString filename;          // open panel: the file chosen at first
-    wxString wildcard;          // file panels: the toolkit's wildcard
-    wxString dialogText;        // open panel: a text shown in it
-    wxString buttonText;        // open panel: the accept button's label
+    long style = 0;              // the toolkit's flags: buttons and icon, wxFD_* or wxDD_*
+    wxString caption;            // window title
+    wxString message;            // the box's or the prompt's text
+    wxString value;              // the prompt's default text
+    wxString yesLabel, noLabel;  // Yes and No relabelled, when not empty
+    wxString directory;          // panels: the folder they start in
+    wxString filename;           // open panel: the file chosen at first
+    wxString wildcard;           // file panels: the toolkit's wildcard
+    std::vector<wxString> types; // open panel: the extensions it lists, in any letter case (none: all)
+    wxString dialogText;         // open panel: a text shown in it
+    wxString buttonText;         // open panel: the accept button's label
 };
 
 struct DialogAnswer

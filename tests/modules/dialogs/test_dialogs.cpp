@@ -108,8 +108,9 @@ TEST(DialogFilters, TypesOfOnePatternAndTheirLowerCase)
     EXPECT_TRUE(lower.empty());
 }
 
-// GTK matches patterns with their letter case; the movie's filters do not.
-TEST(DialogFilters, WildcardMatchesAnyLetterCase)
+// The wildcard names the types as the movie gave them; the panel matches them
+// in any letter case (below, and on the real panel in the toolkit's tests).
+TEST(DialogFilters, WildcardNamesTheTypes)
 {
     struct Case
     {
@@ -117,14 +118,31 @@ TEST(DialogFilters, WildcardMatchesAnyLetterCase)
         const char* wildcard;
     } cases[] = {
         {std::nullopt, "*"},
-        {std::vector<wxString>{"txt"}, "*.txt|*.[tT][xX][tT]"},
-        {std::vector<wxString>{"JPG", "png"}, "*.JPG *.png|*.[jJ][pP][gG];*.[pP][nN][gG]"},
-        {std::vector<wxString>{"tar.gz", "7z"}, "*.tar.gz *.7z|*.[tT][aA][rR].[gG][zZ];*.7[zZ]"},
-        {std::vector<wxString>{"a*?[\\"}, "*.a*?[\\|*.[aA]\\*\\?\\[\\\\"}, // glob characters stand for themselves
-        {std::vector<wxString>{wxString::FromUTF8("\xc3\xa4")}, "*.\xc3\xa4|*.[\xc3\xa4\xc3\x84]"},
+        {std::vector<wxString>{"txt"}, "*.txt|*.txt"},
+        {std::vector<wxString>{"JPG", "png"}, "*.JPG *.png|*.JPG;*.png"},
+        {std::vector<wxString>{"tar.gz", "7z"}, "*.tar.gz *.7z|*.tar.gz;*.7z"},
+        {std::vector<wxString>{wxString::FromUTF8("\xc3\xa4")}, "*.\xc3\xa4|*.\xc3\xa4"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WildcardOfTypes(c.types).utf8_string(), c.wildcard) << c.wildcard;
+}
+
+// Names the file system holds may be anything; glob characters in a type
+// stand for themselves.
+TEST(DialogFilters, MatcherTakesAnyName)
+{
+    const TypeMatcher all({});
+    const TypeMatcher glob({"a*?[\\"});
+    const TypeMatcher txt({"txt"});
+    EXPECT_TRUE(all("README"));
+    EXPECT_TRUE(all(nullptr));
+    EXPECT_FALSE(txt(nullptr));
+    EXPECT_TRUE(txt("\xff\xfe.TXT")) << "not UTF-8 before the extension";
+    EXPECT_FALSE(txt("a.tx\xf4"));
+    EXPECT_FALSE(txt(""));
+    EXPECT_TRUE(glob("x.A*?[\\"));
+    EXPECT_FALSE(glob("x.ab?[\\"));
+    EXPECT_FALSE(glob("x.a"));
 }
 
 TEST_F(DialogsTest, MessageBoxesStylesLabelsAndAnswers)
@@ -348,7 +366,8 @@ TEST_F(DialogsTest, OpenPanelTakesItsSettingsAndKeepsThem)
         EXPECT_EQ(r.filename, "b.txt");
         EXPECT_EQ(r.dialogText, wxString::FromUTF8("Gr\xc3\xbc\xc3\x9f" "e"));
         EXPECT_EQ(r.buttonText, "Take");
-        EXPECT_EQ(r.wildcard, "*.txt|*.[tT][xX][tT]");
+        EXPECT_EQ(r.wildcard, "*.txt|*.txt");
+        EXPECT_EQ(r.types, std::vector<wxString>{"txt"});
     }
     // filterText sets the same filter.
     EXPECT_EQ(Call(R"(["kro.Dialogs.BrowseFile.filterText",0,"Pictures|*.JPG;*.png|All|*.*"])"), "0");
@@ -356,6 +375,7 @@ TEST_F(DialogsTest, OpenPanelTakesItsSettingsAndKeepsThem)
     Call(R"(["kro.Dialogs.BrowseFile.show",0])");
     ASSERT_EQ(runner.requests.size(), 1u);
     EXPECT_EQ(runner.requests[0].wildcard, "*");
+    EXPECT_TRUE(runner.requests[0].types.empty());
     // A second panel has settings of its own.
     ASSERT_EQ(Call(R"(["kro.Dialogs.BrowseFile.create"])"), "1");
     runner.requests.clear();

@@ -93,8 +93,8 @@ TEST(DialogsEndToEnd, AsynchronousDialogsSendEvents)
                                     }));
     // "Alert" is no kind: nothing was shown for it.
     EXPECT_EQ(r.dialogs, (std::vector<std::string>{
-                             "open multiple |||*.txt|*.[tT][xX][tT]",
-                             "open multiple |||*.txt|*.[tT][xX][tT]",
+                             "open multiple |||*.txt|*.txt",
+                             "open multiple |||*.txt|*.txt",
                              "box 0x40a |Go?",
                          }));
 }

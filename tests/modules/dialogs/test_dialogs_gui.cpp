@@ -159,6 +159,62 @@ TEST_F(ToolkitDialogs, OpenPanelFiltersAnyLetterCaseAndTakesItsSettings)
     EXPECT_EQ(hook.seen, 1);
 }
 
+// Letters of a filter match in any case as a user reads them: both sides in
+// their case-folded forms (GLib's full folding, so that "ß" and "SS" are the
+// same and a Greek letter with its iota subscript is that letter and an iota).
+TEST_F(ToolkitDialogs, OpenPanelFiltersThroughCaseFolding)
+{
+    ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFile.create"])"), "0");
+    const struct
+    {
+        const char* filter;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        {"Text|*.txt", {"a.txt", "b.TXT", "c.tXt", "d.e.Txt", ".txt"}, {"txt", "a.txt.bak", "a.text", "atxt"}},
+        // U+01C5 is title case; U+01C4 and U+01C6 are its upper and lower case.
+        {"*.\u01c5", {"x.\u01c5", "x.\u01c6", "x.\u01c4"}, {"x.d\u017e", "x.D\u017d", "x.d"}},
+        {"*.\u01c6", {"x.\u01c5", "x.\u01c6", "x.\u01c4"}, {"x.d\u017e"}},
+        {"*.\u01c4", {"x.\u01c5", "x.\u01c6", "x.\u01c4"}, {"x.D\u017d"}},
+        {"*.\u01c8;*.\u01cb;*.\u01f2",
+         {"x.\u01c7", "x.\u01c8", "x.\u01c9", "x.\u01ca", "x.\u01cb", "x.\u01cc", "x.\u01f1", "x.\u01f2", "x.\u01f3"},
+         {"x.lj", "x.LJ", "x.nj", "x.dz"}},
+        {"*.\u01c9;*.\u01ca;*.\u01f3", {"x.\u01c8", "x.\u01cb", "x.\u01f2"}, {"x.lj"}},
+        // U+1F88 (title case) folds as U+1F80 does: U+1F00 and an iota.
+        {"*.\u1f88", {"x.\u1f88", "x.\u1f80", "x.\u1f00\u03b9", "x.\u1f08\u0399"}, {"x.\u1f00", "x.\u1fbc"}},
+        {"*.\u1f80", {"x.\u1f88"}, {"x.\u1f08"}},
+        {"*.\u00df", {"x.\u00df", "x.\u1e9e", "x.SS", "x.ss", "x.Ss"}, {"x.s", "x.sss", "x.S"}},
+        {"*.SS", {"x.\u00df", "x.\u1e9e", "x.ss"}, {"x.s"}},
+        // Final sigma, small sigma and capital sigma are one letter.
+        {"*.\u03c3", {"x.\u03c2", "x.\u03c3", "x.\u03a3"}, {"x.s", "x.\u03c3\u03c3"}},
+        {"*.\u039f\u03a3", {"x.\u03bf\u03c2", "x.\u03bf\u03c3", "x.\u039f\u03a3"}, {"x.\u03bf"}},
+        // No letters: digits and marks as they stand.
+        {"*.123;*.__", {"a.123", "b.__"}, {"a.1234", "a.12", "a.023", "b._"}},
+        {"*.a*", {"x.a*", "x.A*"}, {"x.ab", "x.a"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.filter);
+        h.Call(R"(["kro.Dialogs.BrowseFile.filterList",0,")" + std::string(c.filter) + "\"]");
+        Hook hook(
+            [&](wxDialog* dialog) -> int
+            {
+                GtkFileChooser* chooser = Chooser(dialog);
+                GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+                EXPECT_NE(filter, nullptr);
+                GSList* filters = gtk_file_chooser_list_filters(chooser);
+                EXPECT_EQ(g_slist_length(filters), 1u) << "the one filter, current";
+                g_slist_free(filters);
+                for (const char* name : c.shown)
+                    EXPECT_TRUE(Shows(filter, name)) << name;
+                for (const char* name : c.hidden)
+                    EXPECT_FALSE(Shows(filter, name)) << name;
+                return wxID_CANCEL;
+            });
+        h.Call(R"(["kro.Dialogs.BrowseFile.show",0])");
+        EXPECT_EQ(hook.seen, 1);
+    }
+}
+
 TEST_F(ToolkitDialogs, FolderChooserMessageBoxesAndPrompt)
 {
     ASSERT_EQ(h.Call(R"(["kro.Dialogs.BrowseFolder.create"])"), "0");
