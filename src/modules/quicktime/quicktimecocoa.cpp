@@ -208,24 +208,24 @@ void QuickTimeCocoa::set_volume(float volume)
         m->SetVolume(volume);
 }
 
-// Times in the movie's units (milliseconds here), low 32 bits.
+// Times in the movie's own time-scale units, low 32 bits.
 int32_t QuickTimeCocoa::get_duration()
 {
     platform::Movie* m = movie();
-    return m ? static_cast<int32_t>(static_cast<uint32_t>(m->DurationMs())) : -1;
+    return m ? static_cast<int32_t>(static_cast<uint32_t>(m->Duration())) : -1;
 }
 
 int32_t QuickTimeCocoa::get_position()
 {
     platform::Movie* m = movie();
-    return m ? static_cast<int32_t>(static_cast<uint32_t>(m->PositionMs())) : -1;
+    return m ? static_cast<int32_t>(static_cast<uint32_t>(m->Position())) : -1;
 }
 
 bool QuickTimeCocoa::set_position(int position)
 {
     platform::Movie* m = movie();
     if (m)
-        m->SeekMs(position);
+        m->Seek(position);
     return m;
 }
 

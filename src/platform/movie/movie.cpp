@@ -1,5 +1,7 @@
 #include "platform/movie/movie.h"
 
+#include "platform/movie/timescale.h"
+
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>
 
@@ -165,8 +167,6 @@ bool Settled(GstElement* pipeline, const Movie::State& state, std::chrono::stead
             return false;
     }
 }
-
-int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
 } // namespace
 
 bool Movie::ReachesNetwork(GstElement* element)
@@ -215,7 +215,8 @@ std::unique_ptr<Movie> Movie::FromFile(const wxString& path, unsigned long windo
         return nullptr;
     gint64 duration = 0;
     if (gst_element_query_duration(movie->m_playbin, GST_FORMAT_TIME, &duration) && duration > 0)
-        movie->m_durationMs = ToMs(duration);
+        movie->m_durationNs = duration;
+    movie->m_timeScale = MovieTimeScale(path);
     return movie;
 }
 
@@ -235,21 +236,29 @@ void Movie::Play() { gst_element_set_state(m_playbin, GST_STATE_PLAYING); }
 
 void Movie::Pause() { gst_element_set_state(m_playbin, GST_STATE_PAUSED); }
 
-int64_t Movie::PositionMs()
+int64_t Movie::Duration() const { return UnitsFromNs(m_durationNs, m_timeScale); }
+
+int64_t Movie::Position()
 {
     gint64 position = 0;
     // Right after a seek the answer can be missing for a moment.
     if (gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) && position >= 0)
-        m_lastPositionMs = std::min(ToMs(position), m_durationMs);
-    return m_lastPositionMs;
+        m_lastPositionNs = std::min<int64_t>(position, m_durationNs);
+    return UnitsFromNs(m_lastPositionNs, m_timeScale);
 }
 
-void Movie::SeekMs(int64_t ms)
+void Movie::Seek(int64_t units)
 {
-    ms = std::clamp<int64_t>(ms, 0, m_durationMs);
+    units = std::clamp<int64_t>(units, 0, Duration());
+    // The end in units can round to just past the end in nanoseconds.
+    SeekNs(std::min(NsFromUnits(units, m_timeScale), m_durationNs));
+}
+
+void Movie::SeekNs(int64_t ns)
+{
     gst_element_seek_simple(m_playbin, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ms * GST_MSECOND);
-    m_lastPositionMs = ms;
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
+    m_lastPositionNs = ns;
     Settled(m_playbin, *m_state, kSeekLimit);
 }
 
@@ -270,6 +279,10 @@ void Movie::SetSize(int width, int height)
     GstState state = GST_STATE_NULL;
     gst_element_get_state(m_playbin, &state, nullptr, 0);
     if (state == GST_STATE_PAUSED)
-        SeekMs(PositionMs());
+    {
+        // Where it is to the nanosecond: units of a coarse scale would move it.
+        Position();
+        SeekNs(m_lastPositionNs);
+    }
 }
 } // namespace platform

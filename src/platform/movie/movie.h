@@ -1,6 +1,6 @@
 // A movie file played by GStreamer (playbin) into an X window, in place of
-// the Mac movie object. Times are milliseconds: the time scale of every
-// movie is 1000. Sound goes to the default audio sink.
+// the Mac movie object. Times count in the movie's own time scale (see
+// timescale.h). Sound goes to the default audio sink.
 //
 // A movie only ever reads its local file: the path becomes a file URI by the
 // library's own conversion, and nothing the file says can make the player
@@ -37,10 +37,10 @@ public:
     void Play();
     void Pause(); // stays where it is
 
-    int64_t DurationMs() const { return m_durationMs; }
-    int64_t PositionMs();
+    int64_t Duration() const;
+    int64_t Position();
     // Clamped to 0..duration; waits (briefly) until the frame there is shown.
-    void SeekMs(int64_t ms);
+    void Seek(int64_t units);
 
     // Linear, clamped to 0..1.
     float Volume() const { return m_volume; }
@@ -58,12 +58,14 @@ public:
 
 private:
     Movie() = default;
+    void SeekNs(int64_t ns);
 
     _GstElement* m_playbin = nullptr;
     _GstElement* m_scaleCaps = nullptr; // the scaler's target size
     std::shared_ptr<State> m_state;
-    int64_t m_durationMs = 0;
-    int64_t m_lastPositionMs = 0;
+    uint32_t m_timeScale = 1000; // units a second
+    int64_t m_durationNs = 0;
+    int64_t m_lastPositionNs = 0;
     float m_volume = 1.0f;
 };
 } // namespace platform

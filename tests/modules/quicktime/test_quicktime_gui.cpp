@@ -108,25 +108,72 @@ TEST_F(QuickTimeViews, ViewsArePlacedInTheFormsClientArea)
     EXPECT_TRUE(XViewable(views[1]));
 }
 
-TEST_F(QuickTimeViews, DurationAndPositionInMillisecondsClampedToTheMovie)
+// The test movie's header counts 3000 units a second.
+TEST_F(QuickTimeViews, DurationAndPositionInTimeScaleUnitsClampedToTheMovie)
 {
     id = Create(R"("0","0","160","120")", s_movie);
     ASSERT_NE(id, "-1");
     const std::string duration = Q("get_duration");
     EXPECT_EQ(duration.find('.'), std::string::npos) << "an integer: " << duration;
-    EXPECT_GE(Int(duration), 1950);
-    EXPECT_LE(Int(duration), 2100);
+    EXPECT_GE(Int(duration), 5850);
+    EXPECT_LE(Int(duration), 6300);
     EXPECT_EQ(Q("get_position"), "0");
 
     struct Case
     {
         std::string to;
         int expected;
-    } cases[] = {{"1200", 1200}, {"-5", 0}, {"1000000000", Int(duration)}, {"700", 700}, {"2147483647", Int(duration)}};
+    } cases[] = {
+        {"3600", 3600}, {"-5", 0}, {"1000000000", Int(duration)}, {"2100", 2100}, {"2147483647", Int(duration)},
+    };
     for (const Case& c : cases)
     {
         EXPECT_EQ(Q("set_position", c.to), "0");
         EXPECT_EQ(Int(Q("get_position")), c.expected) << "after set_position " << c.to;
+    }
+}
+
+// Times count in the movie header's time scale (decided by the file's boxes,
+// not its name); files without one count in milliseconds.
+TEST_F(QuickTimeViews, TimesCountInTheMoviesOwnTimeScale)
+{
+    struct Case
+    {
+        std::string movie;
+        int scale;
+        bool exact; // an MP4's duration is its header's
+    } cases[] = {
+        {s_steps3000, 3000, true}, {s_steps600, 600, true}, {s_stepsWebm, 1000, false}, {s_stepsOgg, 1000, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.movie);
+        const int frame = c.scale / 25;
+        id = Create(R"("0","0","320","240")", c.movie);
+        ASSERT_NE(id, "-1");
+        wxWindow* view = OnlyView();
+        ASSERT_NE(view, nullptr);
+        const int duration = Int(Q("get_duration"));
+        if (c.exact)
+            EXPECT_EQ(duration, 2 * c.scale);
+        else
+            EXPECT_NEAR(duration, 2 * c.scale, frame);
+        // One second in, then half a second: the frames shown there.
+        Q("set_position", std::to_string(c.scale));
+        EXPECT_NEAR(Int(Q("get_position")), c.scale, frame);
+        Settle(300);
+        EXPECT_EQ(ColoursAcross(XPixels(view)), kStepColours[2]) << "the frame at 1 s";
+        Q("set_position", std::to_string(c.scale / 2));
+        EXPECT_NEAR(Int(Q("get_position")), c.scale / 2, frame);
+        Settle(300);
+        EXPECT_EQ(ColoursAcross(XPixels(view)), kStepColours[1]) << "the frame at 0.5 s";
+        Q("set_position", std::to_string(c.scale * 9 / 5));
+        Settle(300);
+        EXPECT_EQ(ColoursAcross(XPixels(view)), kStepColours[4]) << "the frame at 1.8 s";
+        // Past the end: the end, in the same units.
+        Q("set_position", std::to_string(5 * c.scale));
+        EXPECT_EQ(Int(Q("get_position")), duration);
+        Q("close");
     }
 }
 
@@ -141,19 +188,19 @@ TEST_F(QuickTimeViews, PlayAdvancesAndStopStaysWhereItIs)
         const int now = Int(Q("get_position"));
         backwards = backwards || now < last;
         last = now;
-        return now >= 600;
+        return now >= 1800;
     }, 8000)) << "position " << last;
     EXPECT_FALSE(backwards);
     EXPECT_EQ(Q("stop"), "0");
     const int stopped = Int(Q("get_position"));
     Settle(400);
     EXPECT_EQ(Int(Q("get_position")), stopped);
-    EXPECT_GE(stopped, 600);
+    EXPECT_GE(stopped, 1800);
     // Played to the end, it stays at the end.
     Q("play");
-    EXPECT_TRUE(PumpFor([&] { return Int(Q("get_position")) >= Int(Q("get_duration")) - 60; }, 8000));
+    EXPECT_TRUE(PumpFor([&] { return Int(Q("get_position")) >= Int(Q("get_duration")) - 180; }, 8000));
     Settle(300);
-    EXPECT_GE(Int(Q("get_position")), Int(Q("get_duration")) - 60);
+    EXPECT_GE(Int(Q("get_position")), Int(Q("get_duration")) - 180);
 }
 
 TEST_F(QuickTimeViews, TheViewShowsTheFrameAtThePosition)
@@ -162,15 +209,15 @@ TEST_F(QuickTimeViews, TheViewShowsTheFrameAtThePosition)
     ASSERT_NE(id, "-1");
     wxWindow* view = OnlyView();
     ASSERT_NE(view, nullptr);
-    Q("set_position", "500");
+    Q("set_position", "1500");
     Settle(300);
     EXPECT_EQ(ColoursAcross(XPixels(view)), "WYCGMRB");
-    Q("set_position", "1500");
+    Q("set_position", "4500");
     Settle(300);
     EXPECT_EQ(ColoursAcross(XPixels(view)), "BBBBBBB");
 
     // Scaled with the view, also when paused.
-    Q("set_position", "200");
+    Q("set_position", "600");
     Q("set_width", "140");
     Q("set_height", "105");
     Settle(400);
@@ -267,9 +314,9 @@ TEST_F(QuickTimeViews, CommandsFromTheAsynchronousThreadWorkOnTheMainThread)
 {
     id = CallFromWorker("kro.QuickTime.create", R"("0","0","320","240",)" + Json(s_movie));
     ASSERT_NE(id, "-1");
-    EXPECT_GE(Int(CallFromWorker("kro.QuickTime.get_duration", id)), 1950);
-    EXPECT_EQ(CallFromWorker("kro.QuickTime.set_position", id + ",1500"), "0");
-    EXPECT_EQ(CallFromWorker("kro.QuickTime.get_position", id), "1500");
+    EXPECT_GE(Int(CallFromWorker("kro.QuickTime.get_duration", id)), 5850);
+    EXPECT_EQ(CallFromWorker("kro.QuickTime.set_position", id + ",4500"), "0");
+    EXPECT_EQ(CallFromWorker("kro.QuickTime.get_position", id), "4500");
     Settle(300);
     ASSERT_NE(OnlyView(), nullptr);
     EXPECT_EQ(ColoursAcross(XPixels(OnlyView())), "BBBBBBB");
@@ -327,7 +374,7 @@ TEST_F(QuickTimeViews, PathsAreFileNamesEvenWhenTheyLookLikeUris)
     const std::string odd = s_dir->file("a movie #1 ?50%.mp4");
     ASSERT_TRUE(wxCopyFile(s_movie, odd));
     id = Create(R"("0","0","100","100")", odd);
-    EXPECT_GE(Int(Q("get_duration")), 1950);
+    EXPECT_GE(Int(Q("get_duration")), 5850);
     // "%41" stays three characters: it does not name "A.mp4".
     ASSERT_TRUE(wxCopyFile(s_movie, s_dir->file("A.mp4")));
     EXPECT_EQ(Create(R"("0","0","100","100")", s_dir->file("%41.mp4")), "-1");

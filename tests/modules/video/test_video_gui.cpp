@@ -55,12 +55,34 @@ TEST_F(VideoViews, DurationIsADoubleThroughSinglePrecision)
     ASSERT_NE(id, "-1");
     const std::string duration = V("get_duration");
     EXPECT_NE(duration.find('.'), std::string::npos) << duration;
-    EXPECT_GE(Number(duration), 1950);
-    EXPECT_LE(Number(duration), 2100);
+    EXPECT_GE(Number(duration), 5850);
+    EXPECT_LE(Number(duration), 6300);
     EXPECT_EQ(Number(duration), static_cast<float>(Number(duration)));
     // The same time value as kro.QuickTime gives for the same movie.
     const std::string qt = Call("kro.QuickTime.create", R"("0","0","10","10",)" + Json(s_movie));
     EXPECT_EQ(Number(duration), Number(Call("kro.QuickTime.get_duration", qt)));
+}
+
+// In the movie header's time scale; milliseconds for movies without one.
+TEST_F(VideoViews, DurationCountsInTheMoviesOwnTimeScale)
+{
+    const std::pair<std::string, std::string> exact[] = {
+        {s_steps3000, "6000.000000"},
+        {s_steps600, "1200.000000"},
+    };
+    for (const auto& [movie, duration] : exact)
+    {
+        id = Create(R"("0","0","160","120")", movie);
+        EXPECT_EQ(V("get_duration"), duration) << movie;
+    }
+    for (const std::string& movie : {s_stepsWebm, s_stepsOgg})
+    {
+        id = Create(R"("0","0","160","120")", movie);
+        EXPECT_NEAR(Number(V("get_duration")), 2000, 40) << movie;
+    }
+    // Open counts in the new movie's units.
+    EXPECT_EQ(V("open", Json(s_steps3000)), "0");
+    EXPECT_EQ(V("get_duration"), "6000.000000");
 }
 
 TEST_F(VideoViews, VolumeIsClampedToZeroToOne)
@@ -114,18 +136,19 @@ TEST_F(VideoViews, OpenReplacesTheMovieOfTheView)
 {
     id = Create(R"("10","10","320","240")", s_movie);
     ASSERT_NE(id, "-1");
+    // The long movie: 6 s at 600 units a second; the first: 2 s at 3000.
     EXPECT_EQ(V("open", Json(s_longMovie)), "0");
-    EXPECT_GE(Number(V("get_duration")), 5900);
+    EXPECT_NEAR(Number(V("get_duration")), 3600, 60);
     Settle(300);
     EXPECT_EQ(ColoursAcross(XPixels(OnlyView())), "WYCGMRB");
     // Something that is no movie leaves the movie there.
     WriteFileBytes(s_dir->file("notes.txt"), "this is no movie\n");
     EXPECT_EQ(V("open", Json(s_dir->file("notes.txt"))), "0");
-    EXPECT_GE(Number(V("get_duration")), 5900);
+    EXPECT_NEAR(Number(V("get_duration")), 3600, 60);
     EXPECT_EQ(V("open", "null"), "0");
-    EXPECT_GE(Number(V("get_duration")), 5900);
+    EXPECT_NEAR(Number(V("get_duration")), 3600, 60);
     EXPECT_EQ(V("open", Json(s_movie)), "0");
-    EXPECT_LE(Number(V("get_duration")), 2100);
+    EXPECT_NEAR(Number(V("get_duration")), 6000, 180);
     EXPECT_EQ(ViewsOn(form).size(), 1u) << "the same view";
 }
 

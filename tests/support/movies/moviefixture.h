@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,9 +29,21 @@ protected:
         s_dir = new TempDir;
         s_movie = s_dir->file("two seconds.mp4");
         s_longMovie = s_dir->file("six.mp4");
-        s_error = MakeTestMovie(s_movie, 2);
-        if (s_error.empty())
-            s_error = MakeTestMovie(s_longMovie, 6);
+        s_steps3000 = s_dir->file("steps 3000.mp4");
+        s_steps600 = s_dir->file("steps 600.mov");
+        s_stepsWebm = s_dir->file("steps.webm");
+        s_stepsOgg = s_dir->file("steps.ogv");
+        const std::function<std::string()> makers[] = {
+            [] { return MakeTestMovie(s_movie, 2, 3000); },
+            [] { return MakeTestMovie(s_longMovie, 6, 600); },
+            [] { return MakeStepsMovie(s_steps3000, StepsKind::Mp4, 3000); },
+            [] { return MakeStepsMovie(s_steps600, StepsKind::Mp4, 600); },
+            [] { return MakeStepsMovie(s_stepsWebm, StepsKind::WebM); },
+            [] { return MakeStepsMovie(s_stepsOgg, StepsKind::Ogg); },
+        };
+        for (const auto& make : makers)
+            if (s_error.empty())
+                s_error = make();
     }
     static void TearDownTestSuite()
     {
@@ -107,8 +120,10 @@ protected:
     }
 
     static TempDir* s_dir;
-    static std::string s_movie;     // 2 s
-    static std::string s_longMovie; // 6 s
+    static std::string s_movie;     // 2 s, 3000 units a second
+    static std::string s_longMovie; // 6 s, 600 units a second
+    // Silent 2 s movies whose colour steps every 0.4 s (MakeStepsMovie).
+    static std::string s_steps3000, s_steps600, s_stepsWebm, s_stepsOgg;
     static std::string s_error;
     std::unique_ptr<CommandHarness> h;
     RealForm* form = nullptr;
@@ -117,4 +132,8 @@ protected:
 inline TempDir* MovieViews::s_dir = nullptr;
 inline std::string MovieViews::s_movie;
 inline std::string MovieViews::s_longMovie;
+inline std::string MovieViews::s_steps3000;
+inline std::string MovieViews::s_steps600;
+inline std::string MovieViews::s_stepsWebm;
+inline std::string MovieViews::s_stepsOgg;
 inline std::string MovieViews::s_error;

@@ -12,22 +12,13 @@
 
 #include <memory>
 
-std::string MakeTestMovie(const std::string& path, int seconds)
+namespace
+{
+// Runs the pipeline to its end; empty on success, else why not.
+std::string RunToEnd(const std::string& description)
 {
     if (!gst_init_check(nullptr, nullptr, nullptr))
         return "GStreamer does not start";
-    const int rest = (seconds - 1) * 25;
-    const std::string size = "video/x-raw,width=" + std::to_string(kMovieWidth) +
-                             ",height=" + std::to_string(kMovieHeight) + ",framerate=25/1";
-    gchar* location = g_strescape(path.c_str(), nullptr);
-    const std::string description =
-        "concat name=c ! videoconvert ! x264enc speed-preset=ultrafast key-int-max=5 bframes=0 ! mp4mux name=m "
-        "! filesink location=\"" + std::string(location) + "\" "
-        "videotestsrc pattern=smpte num-buffers=25 ! " + size + " ! c. "
-        "videotestsrc pattern=blue num-buffers=" + std::to_string(rest) + " ! " + size + " ! c. "
-        "audiotestsrc wave=sine freq=" + std::to_string(kMovieToneHz) + " volume=0.5 samplesperbuffer=441 num-buffers=" +
-        std::to_string(seconds * 100) + " ! audioconvert ! avenc_aac ! m.";
-    g_free(location);
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline)
@@ -57,6 +48,53 @@ std::string MakeTestMovie(const std::string& path, int seconds)
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return why;
+}
+
+std::string FileSink(const std::string& path)
+{
+    gchar* location = g_strescape(path.c_str(), nullptr);
+    const std::string sink = "filesink location=\"" + std::string(location) + "\"";
+    g_free(location);
+    return sink;
+}
+
+std::string Frames(const char* pattern, int frames)
+{
+    return "videotestsrc pattern=" + std::string(pattern) + " num-buffers=" + std::to_string(frames) +
+           " ! video/x-raw,width=" + std::to_string(kMovieWidth) + ",height=" + std::to_string(kMovieHeight) +
+           ",framerate=25/1 ! c. ";
+}
+} // namespace
+
+std::string MakeTestMovie(const std::string& path, int seconds, unsigned timeScale)
+{
+    return RunToEnd("concat name=c ! videoconvert ! x264enc speed-preset=ultrafast key-int-max=5 bframes=0 "
+                    "! mp4mux name=m movie-timescale=" + std::to_string(timeScale) + " ! " + FileSink(path) + " " +
+                    Frames("smpte", 25) + Frames("blue", (seconds - 1) * 25) +
+                    "audiotestsrc wave=sine freq=" + std::to_string(kMovieToneHz) +
+                    " volume=0.5 samplesperbuffer=441 num-buffers=" + std::to_string(seconds * 100) +
+                    " ! audioconvert ! avenc_aac ! m.");
+}
+
+std::string MakeStepsMovie(const std::string& path, StepsKind kind, unsigned timeScale)
+{
+    std::string encode;
+    switch (kind)
+    {
+    case StepsKind::Mp4:
+        encode = "x264enc speed-preset=ultrafast key-int-max=5 bframes=0 ! mp4mux movie-timescale=" +
+                 std::to_string(timeScale);
+        break;
+    case StepsKind::WebM:
+        encode = "vp8enc deadline=1 keyframe-max-dist=5 ! webmmux";
+        break;
+    case StepsKind::Ogg:
+        encode = "theoraenc ! oggmux";
+        break;
+    }
+    return RunToEnd("concat name=c ! videoconvert ! " + encode + " ! " + FileSink(path) + " " +
+                    Frames("white", 10) + Frames("red", 10) + Frames("green", 10) + Frames("blue", 10) +
+                    Frames("smpte", 10));
 }
 
 std::vector<wxWindow*> ViewsOn(wxWindow* form)

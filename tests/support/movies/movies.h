@@ -16,8 +16,22 @@ constexpr int kMovieToneHz = 440;
 
 // An H.264/AAC MP4 of the given length (whole seconds, at least 2): colour
 // bars in its first second, plain blue after it; a 440 Hz tone throughout.
-// Empty on success, else why not.
-std::string MakeTestMovie(const std::string& path, int seconds = 2);
+// Its movie header counts timeScale units a second. Empty on success, else
+// why not.
+std::string MakeTestMovie(const std::string& path, int seconds = 2, unsigned timeScale = 1000);
+
+enum class StepsKind
+{
+    Mp4,  // H.264 in MPEG-4, with a movie header
+    WebM, // VP8, no movie header
+    Ogg,  // Theora, no movie header
+};
+// A silent 2-second movie of 25 frames a second whose picture changes every
+// 0.4 s: white, red, green (the frame at 1 s), blue, then colour bars; an
+// MP4's movie header counts timeScale units a second. Empty on success,
+// else why not.
+std::string MakeStepsMovie(const std::string& path, StepsKind kind, unsigned timeScale = 1000);
+constexpr const char* kStepColours[] = {"WWWWWWW", "RRRRRRR", "GGGGGGG", "BBBBBBB", "WYCGMRB"};
 
 // The child windows that movie views put on a form's plug-in view.
 std::vector<wxWindow*> ViewsOn(wxWindow* form);
