@@ -16,17 +16,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace kroPDF
 {
 namespace
 {
-struct PageUnref
+// A page's size on the screen, a pixel a point (poppler turns it as the
+// document asks); sides beyond kMaxSide are cut there.
+constexpr int kMaxSide = 1 << 16;
+// How far one line of a wheel notch moves the page.
+constexpr int kWheelLinePixels = 16;
+
+wxSize PixelSize(PopplerPage* page)
 {
-    void operator()(PopplerPage* page) const { g_object_unref(page); }
-};
-using Page = std::unique_ptr<PopplerPage, PageUnref>;
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);
+    const auto side = [](double v)
+    { return std::isfinite(v) && v > 0 ? static_cast<int>(std::lround(std::min(v, double(kMaxSide)))) : 0; };
+    return {side(w), side(h)};
+}
 
 // Scales and centres a page of w x h points into a box of the given size.
 void FitPage(cairo_t* cr, double boxWidth, double boxHeight, double w, double h)
@@ -97,17 +107,22 @@ Document ReadDocument(const wxString& path)
 }
 
 PdfView::PdfView(wxWindow* parent, const wxRect& rect)
-    : wxWindow(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE)
+    : wxScrolled<wxWindow>(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(),
+                           wxHSCROLL | wxVSCROLL | wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE)
 {
+    // One scroll unit a pixel, so that the page moves by whole pixels.
+    SetScrollRate(1, 1);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &PdfView::OnPaint, this);
+    Bind(wxEVT_MOUSEWHEEL, &PdfView::OnWheel, this);
 }
+
+void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
 
 void PdfView::SetDocument(Document document)
 {
     m_document = std::move(document);
-    m_page = 0;
-    Refresh();
+    ShowPage(0);
 }
 
 int PdfView::PageCount() const { return m_document ? poppler_document_get_n_pages(m_document.get()) : 0; }
@@ -116,9 +131,26 @@ bool PdfView::GoToPage(int page)
 {
     if (page < 0 || page >= PageCount())
         return false;
-    m_page = page;
-    Refresh();
+    ShowPage(page);
     return true;
+}
+
+void PdfView::ShowPage(int page)
+{
+    m_page = page;
+    m_current.reset(m_document ? poppler_document_get_page(m_document.get(), page) : nullptr);
+    m_pageSize = m_current ? PixelSize(m_current.get()) : wxSize();
+    SetVirtualSize(m_pageSize);
+    Scroll(0, 0);
+    Refresh();
+}
+
+wxPoint PdfView::PageOrigin() const
+{
+    const wxSize client = GetClientSize();
+    const wxPoint start = GetViewStart();
+    return {m_pageSize.x < client.x ? (client.x - m_pageSize.x) / 2 : -start.x,
+            m_pageSize.y < client.y ? (client.y - m_pageSize.y) / 2 : -start.y};
 }
 
 void PdfView::OnPaint(wxPaintEvent&)
@@ -128,22 +160,39 @@ void PdfView::OnPaint(wxPaintEvent&)
     auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
     if (!cr)
         return;
-    const wxSize size = GetClientSize();
+    // The context is clipped to the damaged part, so poppler draws only what shows.
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
-    Page page(m_document ? poppler_document_get_page(m_document.get(), m_page) : nullptr);
-    if (page)
+    if (m_current)
     {
-        double w = 0, h = 0;
-        poppler_page_get_size(page.get(), &w, &h);
-        FitPage(cr, size.x, size.y, w, h);
-        cairo_rectangle(cr, 0, 0, w, h);
+        const wxPoint origin = PageOrigin();
+        cairo_translate(cr, origin.x, origin.y);
+        cairo_rectangle(cr, 0, 0, m_pageSize.x, m_pageSize.y);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_fill(cr);
-        poppler_page_render(page.get(), cr);
+        poppler_page_render(m_current.get(), cr);
     }
     cairo_restore(cr);
+}
+
+void PdfView::OnWheel(wxMouseEvent& event)
+{
+    // Not left to GTK, which moves three scroll units a notch: three pixels here.
+    if (event.GetWheelDelta() <= 0)
+        return;
+    const long long step = static_cast<long long>(event.GetWheelRotation()) * event.GetLinesPerAction() *
+                           kWheelLinePixels / event.GetWheelDelta();
+    const int pixels = static_cast<int>(std::clamp<long long>(step, -kMaxSide, kMaxSide));
+    const wxPoint start = GetViewStart();
+    // Scroll(-1) keeps a position, so positions stay at 0 or above; a page
+    // that fits the height turns the plain wheel sideways, as GTK does.
+    if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
+        Scroll(std::max(0, start.x + pixels), -1);
+    else if (m_pageSize.y <= GetClientSize().y)
+        Scroll(std::max(0, start.x - pixels), -1);
+    else
+        Scroll(-1, std::max(0, start.y - pixels));
 }
 
 bool PdfPoppler::open(wxWindow* form, int x, int y, int width, int height, const wxString& path)

@@ -1,9 +1,11 @@
 // PDF views on poppler: a child window of the form's plug-in view that
-// shows one page of its document at a time, fitted and centred.
+// shows one page of its document at a time at its own size (a pixel a
+// point), centred where it is smaller than the view, scrolled where larger.
 #pragma once
 
 #include "modules/pdf/pdf.h"
 
+#include <wx/scrolwin.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 
 typedef struct _PopplerDocument PopplerDocument;
+typedef struct _PopplerPage PopplerPage;
 
 namespace kroPDF
 {
@@ -20,7 +23,13 @@ namespace kroPDF
 using Document = std::shared_ptr<PopplerDocument>;
 Document ReadDocument(const wxString& path);
 
-class PdfView : public wxWindow
+struct PageUnref
+{
+    void operator()(PopplerPage* page) const;
+};
+using Page = std::unique_ptr<PopplerPage, PageUnref>;
+
+class PdfView : public wxScrolled<wxWindow>
 {
 public:
     PdfView(wxWindow* parent, const wxRect& rect);
@@ -29,13 +38,22 @@ public:
     const Document& GetDocument() const { return m_document; }
     int PageCount() const;
     int CurrentPage() const { return m_page; }
-    // Moves within the document; pages outside it change nothing.
+    // Shows the page from its top; pages outside the document change nothing.
     bool GoToPage(int page);
+    // The current page's size on the screen, as the document turns it; 0 x 0
+    // without a page.
+    wxSize PageSize() const { return m_pageSize; }
 
 private:
+    void ShowPage(int page);
+    // Where the page's top-left corner lies in the view's client area.
+    wxPoint PageOrigin() const;
     void OnPaint(wxPaintEvent& event);
+    void OnWheel(wxMouseEvent& event);
 
     Document m_document;
+    Page m_current;
+    wxSize m_pageSize;
     int m_page = 0;
 };
 

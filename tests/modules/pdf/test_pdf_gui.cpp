@@ -1,12 +1,15 @@
-// kro.PDF on real form windows: documents made here with cairo, pages seen
-// on the screen through kro.Image.ScreenCapture, printing through the
-// dialogs' seam and through the real GTK dialogs.
+// kro.PDF on real form windows: documents made here with cairo or by hand,
+// pages seen on the screen through kro.Image.ScreenCapture and scrolled with
+// XTest's wheel, printing through the dialogs' seam and through the real GTK
+// dialogs.
 #include "flashhost/flashhost.h"
 #include "flashhost/flashviewosx.h"
 #include "harness.h"
 #include "modules/image/kroimage.h"
 #include "modules/pdf/kropdf.h"
+#include "modules/pdf/pdfpoppler.h"
 #include "modules/pdf/pdfprint.h"
+#include "pdffixture.h"
 #include "realform.h"
 #include "standin.h"
 
@@ -26,6 +29,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+// Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -37,7 +44,7 @@ struct Rgb
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << c.r << "," << c.g << "," << c.b; }
 
-const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kGrey{128, 128, 128};
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kGrey{128, 128, 128}, kWhite{255, 255, 255};
 
 // A PDF of one plain page per colour.
 void WritePdf(const std::string& path, const std::vector<Rgb>& pages, double w = 200, double h = 150)
@@ -162,21 +169,49 @@ protected:
         return flash ? flash->GetView() : nullptr;
     }
 
-    // The colour on the screen at a point of the main form's plug-in view.
-    Rgb Seen(int x, int y)
+    // What the screen shows over a rectangle of the main form's plug-in view,
+    // row by row from the top.
+    struct Shot
+    {
+        int width = 0, height = 0;
+        std::vector<Rgb> pixels;
+        Rgb At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+        testpdf::Box BoxOf(Rgb want) const
+        {
+            return testpdf::BoxWhere(width, height, [&](int x, int y) { return At(x, y).Near(want); });
+        }
+    };
+    Shot Capture(const wxRect& r)
     {
         wxWindow* view = PluginView(main);
         view->Update();
         const wxPoint origin = view->GetScreenPosition();
         const std::string file = dir.file("seen.bmp");
-        h->Call("[\"kro.Image.ScreenCapture.toBmp\"," + capture + "," + std::to_string(origin.x + x) + "," +
-                std::to_string(origin.y + y) + ",1,1," + Q(file) + "]");
+        h->Call("[\"kro.Image.ScreenCapture.toBmp\"," + capture + "," + std::to_string(origin.x + r.x) + "," +
+                std::to_string(origin.y + r.y) + "," + std::to_string(r.width) + "," + std::to_string(r.height) +
+                "," + Q(file) + "]");
         fipImage p;
-        if (!p.load(file.c_str(), 0))
-            return {};
-        RGBQUAD c{};
-        p.getPixelColor(0, 0, &c);
-        return {c.rgbRed, c.rgbGreen, c.rgbBlue};
+        Shot shot;
+        if (!p.load(file.c_str(), 0) || int(p.getWidth()) != r.width || int(p.getHeight()) != r.height)
+            return shot;
+        shot.width = r.width;
+        shot.height = r.height;
+        // The picture's rows count from the bottom.
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x)
+            {
+                RGBQUAD c{};
+                p.getPixelColor(unsigned(x), unsigned(r.height - 1 - y), &c);
+                shot.pixels.push_back({c.rgbRed, c.rgbGreen, c.rgbBlue});
+            }
+        return shot;
+    }
+
+    // The colour on the screen at a point of the main form's plug-in view.
+    Rgb Seen(int x, int y)
+    {
+        const Shot shot = Capture({x, y, 1, 1});
+        return shot.pixels.empty() ? Rgb{} : shot.At(0, 0);
     }
 
     // Waits until the point shows the colour (the view paints on the main loop).
@@ -194,6 +229,54 @@ protected:
             ADD_FAILURE() << "seen " << last << ", wanted " << want;
         return ok;
     }
+
+    // The PDF view that a form's plug-in view got last.
+    static kroPDF::PdfView* LastView(RealForm* form)
+    {
+        kroPDF::PdfView* last = nullptr;
+        for (wxWindow* child : PluginView(form)->GetChildren())
+            if (auto* view = dynamic_cast<kroPDF::PdfView*>(child))
+                last = view;
+        return last;
+    }
+
+    // Turns the wheel one notch over the middle of the view through XTest
+    // (button 5 down, 7 right) and waits until the view has scrolled.
+    static bool Wheel(kroPDF::PdfView* view, unsigned button)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const wxPoint at = view->GetScreenPosition() + wxPoint(view->GetSize().x / 2, view->GetSize().y / 2);
+        const wxPoint before = view->GetViewStart();
+        XTestFakeMotionEvent(display, -1, at.x, at.y, 0);
+        XTestFakeButtonEvent(display, button, True, 0);
+        XTestFakeButtonEvent(display, button, False, 0);
+        XFlush(display);
+        const bool moved = PumpFor([&] { return view->GetViewStart() != before; });
+        XCloseDisplay(display);
+        return moved;
+    }
+
+    // Waits until the colour covers the box (two pixels either way on each
+    // side) of what the screen shows over the area of the main form's plug-in view.
+    bool Covers(Rgb colour, const testpdf::Box& want, const wxRect& area)
+    {
+        testpdf::Box seen;
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+        const bool ok = PumpFor(
+            [&]
+            {
+                seen = Capture(area).BoxOf(colour);
+                return near(seen.x, want.x) && near(seen.y, want.y) && near(seen.width, want.width) &&
+                       near(seen.height, want.height);
+            });
+        if (!ok)
+            ADD_FAILURE() << colour << " covers " << seen.x << "," << seen.y << " " << seen.width << "x" << seen.height
+                          << ", wanted " << want.x << "," << want.y << " " << want.width << "x" << want.height;
+        return ok;
+    }
+
     // The colour stays for a while.
     void Stays(Rgb want)
     {
@@ -264,6 +347,135 @@ TEST_F(PdfViews, PagesAreSeenOnTheScreen)
     // Asynchronous calls reach the view through the main thread.
     h->CallAsync("[\"kro.PDF.setCurrentPage\"," + id + ",1]");
     EXPECT_TRUE(Shows(kGreen));
+}
+
+TEST_F(PdfViews, PagesShowAtTheirOwnSizeAndScroll)
+{
+    main->SetClientSize(420, 360);
+    Settle(300);
+    const std::string file = dir.file("sizes.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({{612, 792, "", {{0, 0, 100, 100, 1, 0, 0}}},
+                                           {612, 792, "", {{0, 0, 100, 100, 0, 1, 0}}},
+                                           {100, 100, "", {{0, 0, 100, 100, 0, 0, 1}}}}));
+    ASSERT_EQ(Create(file, 0, R"("0","0","300","300")"), "0");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    const wxRect area(0, 0, 300, 300);
+
+    // A pixel a point: the square is 100 across at the top-left corner, the
+    // page goes on in white, and bars scroll to the rest of it.
+    EXPECT_TRUE(Covers(kRed, {0, 0, 100, 100}, area));
+    EXPECT_TRUE(Capture(area).At(200, 200).Near(kWhite));
+    EXPECT_TRUE(view->HasScrollbar(wxVERTICAL));
+    EXPECT_TRUE(view->HasScrollbar(wxHORIZONTAL));
+    EXPECT_EQ(view->GetVirtualSize(), wxSize(612, 792));
+
+    // The wheel moves the page up under the view, then sideways.
+    ASSERT_TRUE(Wheel(view, 5));
+    const int down = view->GetViewStart().y;
+    EXPECT_GT(down, 0);
+    EXPECT_LT(down, 100);
+    EXPECT_TRUE(Covers(kRed, {0, 0, 100, 100 - down}, area));
+    ASSERT_TRUE(Wheel(view, 7));
+    const int across = view->GetViewStart().x;
+    EXPECT_GT(across, 0);
+    EXPECT_LT(across, 100);
+    EXPECT_TRUE(Covers(kRed, {0, 0, 100 - across, 100 - down}, area));
+
+    // Each page move shows its page from the top, the first page scrolled
+    // before it; a page outside the document leaves the view as it is. The
+    // last page, smaller than the view, sits in its middle without bars.
+    struct Step
+    {
+        std::string command, args;
+        Rgb shown;
+        bool fromTop;
+    };
+    const Step steps[] = {
+        {"nextPage", "", kGreen, true},        {"previousPage", "", kRed, true},
+        {"setCurrentPage", ",0", kRed, true},  {"setCurrentPage", ",3", kRed, false},
+        {"nextPage", "", kGreen, true},        {"setCurrentPage", ",-1", kGreen, false},
+        {"firstPage", "", kRed, true},         {"lastPage", "", kBlue, true},
+        {"setCurrentPage", ",1", kGreen, true},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.command + s.args);
+        if (view->HasScrollbar(wxVERTICAL))
+        {
+            ASSERT_TRUE(Wheel(view, 5));
+        }
+        const wxPoint before = view->GetViewStart();
+        EXPECT_EQ(Cmd(s.command, "0", s.args), "0");
+        const wxPoint start = view->GetViewStart();
+        if (s.fromTop)
+            EXPECT_EQ(start, wxPoint(0, 0));
+        else
+            EXPECT_EQ(start, before);
+        if (s.shown.Near(kBlue))
+        {
+            EXPECT_TRUE(Covers(kBlue, {100, 100, 100, 100}, area));
+            EXPECT_TRUE(Capture(area).At(50, 50).Near(kGrey));
+            EXPECT_FALSE(view->HasScrollbar(wxVERTICAL));
+            EXPECT_FALSE(view->HasScrollbar(wxHORIZONTAL));
+        }
+        else
+            EXPECT_TRUE(Covers(s.shown, {0, 0, 100 - start.x, 100 - start.y}, area));
+    }
+}
+
+TEST_F(PdfViews, TurnedPagesShowAsTheDocumentTurnsThem)
+{
+    main->SetClientSize(420, 360);
+    Settle(300);
+    // A 200 x 100 blue page with a red corner at its top-left, turned.
+    struct Case
+    {
+        std::string rotate;
+        testpdf::Box page, corner; // in a 300 x 300 view
+    };
+    const testpdf::Box wide{50, 100, 200, 100}, tall{100, 50, 100, 200};
+    const Case cases[] = {
+        {"", wide, {50, 100, 20, 20}},    {"90", tall, {180, 50, 20, 20}},
+        {"180", wide, {230, 180, 20, 20}}, {"270", tall, {100, 230, 20, 20}},
+        // What poppler makes of odd entries: whole turns counted round, the
+        // rest taken as none.
+        {"-90", tall, {100, 230, 20, 20}}, {"450", tall, {180, 50, 20, 20}},
+        {"45", wide, {50, 100, 20, 20}},   {"(90)", wide, {50, 100, 20, 20}},
+    };
+    std::vector<testpdf::Page> pages;
+    for (const Case& c : cases)
+        pages.push_back({200, 100, c.rotate, {{0, 0, 200, 100, 0, 0, 1}, {0, 0, 20, 20, 1, 0, 0}}});
+    const std::string file = dir.file("turned.pdf");
+    WriteFileBytes(file, testpdf::MakePdf(pages));
+    ASSERT_EQ(Create(file, 0, R"("0","0","300","300")"), "0");
+    const wxRect area(0, 0, 300, 300);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE("/Rotate " + cases[i].rotate);
+        EXPECT_EQ(Cmd("setCurrentPage", "0", "," + std::to_string(i)), "0");
+        EXPECT_TRUE(Covers(kBlue, cases[i].page, area));
+        EXPECT_TRUE(Covers(kRed, cases[i].corner, area));
+    }
+}
+
+TEST_F(PdfViews, TheLargestPageScrollsToItsFarCorner)
+{
+    // 200 inches a side, the most PDF allows, with a green corner at the far end.
+    const std::string file = dir.file("large.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({{14400, 14400, "", {{14350, 14350, 50, 50, 0, 1, 0}}}}));
+    ASSERT_EQ(Create(file, 0, R"("0","0","200","150")"), "0");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(Shows(kWhite, 100, 75));
+    EXPECT_EQ(view->GetVirtualSize(), wxSize(14400, 14400));
+    // As far as the bars go (once GTK has placed them): the corner at the
+    // view's own bottom-right.
+    Settle(200);
+    view->Scroll(14400, 14400);
+    Settle(200);
+    const wxSize client = view->GetClientSize();
+    EXPECT_TRUE(Covers(kGreen, {client.x - 50, client.y - 50, 50, 50}, wxRect(0, 0, 200, 150)));
 }
 
 TEST_F(PdfViews, FilesThatAreNoPdfShowNothing)

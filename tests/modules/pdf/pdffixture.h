@@ -1,0 +1,101 @@
+// PDFs written byte by byte, so that a test sets what cairo cannot (each
+// page's media box and /Rotate entry), and the box a colour covers in a
+// picture read back from the screen.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace testpdf
+{
+// A filled rectangle, measured from the page's top-left corner before the
+// page is turned; colour parts from 0 to 1.
+struct Fill
+{
+    double x, y, w, h;
+    double r, g, b;
+};
+
+struct Page
+{
+    double width, height;
+    std::string rotate; // the /Rotate value as written; empty: none
+    std::vector<Fill> fills;
+};
+
+inline std::string Number(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+inline std::string MakePdf(const std::vector<Page>& pages)
+{
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (const Page& p : pages)
+    {
+        const std::string n = std::to_string(objects.size() + 1);
+        std::string content;
+        for (const Fill& f : p.fills)
+            content += Number(f.r) + " " + Number(f.g) + " " + Number(f.b) + " rg " + Number(f.x) +
+                       " " + Number(p.height - f.y - f.h) + " " + Number(f.w) + " " + Number(f.h) +
+                       " re f\n";
+        kids += n + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(p.width) + " " +
+                          Number(p.height) + "]" +
+                          (p.rotate.empty() ? "" : " /Rotate " + p.rotate) + " /Contents " +
+                          std::to_string(objects.size() + 2) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+    }
+    objects[1] =
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets)
+    {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+struct Box
+{
+    int x = 0, y = 0, width = 0, height = 0; // 0 x 0: the colour is nowhere
+};
+
+// The smallest box holding every point of a width x height picture where
+// is(x, y) holds.
+template <class Is> Box BoxWhere(int width, int height, Is is)
+{
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (is(x, y))
+            {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+} // namespace testpdf
