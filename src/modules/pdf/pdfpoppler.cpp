@@ -292,7 +292,7 @@ bool PdfPoppler::print() { return false; }
 bool PdfPoppler::printAll() { return false; }
 bool PdfPoppler::printPages(int, int) { return false; }
 
-// The view has no scroll bars or tool bar to switch.
+// Scroll bars come and go with the page's size and there is no tool bar: nothing to switch.
 bool PdfPoppler::get_scrollbars() { return true; }
 bool PdfPoppler::set_scrollbars(bool) { return true; }
 bool PdfPoppler::get_toolbar() { return true; }
