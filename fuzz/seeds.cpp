@@ -1,10 +1,11 @@
 // Writes the seed corpora of the fuzz targets, one folder each, with the
 // project's own writers: the package writer, the SWF builder, the runtime's
-// frame writer, Base64 and value writer, the BMP fixtures and the toolkit's
-// BMP writer.
+// frame writer, Base64 and value writer, the BMP fixtures, the toolkit's BMP
+// writer and the movie box writer.
 #include "base64.h"
 #include "bmpfixture.h"
 #include "modules/network/msgframe.h"
+#include "movies/boxes.h"
 #include "package_writer.h"
 #include "sdk.h"
 #include "swfbuilder.h"
@@ -163,5 +164,12 @@ int main(int argc, char** argv)
         bmps.push_back(bmpfixture::File(s));
     }
     Put(root / "mask", bmps);
+
+    using namespace boxes;
+    Put(root / "movieheader",
+        {Ftyp() + Box("free", "") + Box("mdat", "media") + Box("moov", Mvhd(0, 3000, 6000) + Trak()),
+         Ftyp() + LargeBox("moov", Trak() + LargeBox("mvhd", MvhdBody(1, 90000, 180000))),
+         Box("wide", "") + Header(0, "moov") + Header(0, "mvhd") + MvhdBody(0, 600, 1200),
+         Ftyp() + Header(4, "free") + Box("moov", Mvhd(0, 3000, 6000))});
     return 0;
 }
