@@ -1,6 +1,7 @@
 #include "modules/browser/browsercocoa.h"
 
 #include "modules/browser/browserprint.h"
+#include "modules/browser/pagetext.h"
 #include "modules/dialogs/dialogrunner.h"
 
 #include <wx/app.h>
@@ -78,15 +79,24 @@ private:
 struct ScriptReply
 {
     bool done = false;
+    std::string text; // the result when it is a string
 };
 
 void ScriptDone(GObject* source, GAsyncResult* result, gpointer data)
 {
-    Pending<ScriptReply>::Take(data);
+    const std::shared_ptr<ScriptReply> reply = Pending<ScriptReply>::Take(data);
     GError* error = nullptr;
     if (JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    {
+        if (jsc_value_is_string(value))
+        {
+            gchar* text = jsc_value_to_string(value);
+            reply->text = text;
+            g_free(text);
+        }
         g_object_unref(value);
+    }
     if (error)
         g_error_free(error);
 }
@@ -222,14 +232,17 @@ void Serve(wxWebView* web)
     web->Bind(wxEVT_WEBVIEW_NEWWINDOW, OpenWindow);
 }
 
-// Runs the text as script in the page; its result is dropped.
-void RunScript(const wxWeakRef<wxWebView>& web, const wxString& script)
+// Runs the text as script in the page, or in a world of that name beside
+// the page's own, whose script cannot change what it reads; answers the
+// result when it is a string.
+std::string RunScript(const wxWeakRef<wxWebView>& web, const wxString& script,
+                      const char* world = nullptr)
 {
     Pending<ScriptReply> pending;
     const wxScopedCharBuffer utf8 = script.utf8_str();
     webkit_web_view_evaluate_javascript(NativeOf(web.get()), utf8.data(), gssize(utf8.length()),
-                                        nullptr, nullptr, nullptr, ScriptDone, pending.Hold());
-    pending.Wait(web);
+                                        world, nullptr, nullptr, ScriptDone, pending.Hold());
+    return pending.Wait(web).text;
 }
 } // namespace
 
@@ -325,6 +338,11 @@ bool BrowserCocoa::get_isBusy()
 
 wxString BrowserCocoa::get_source()
 {
+    if (!WebView())
+        return wxString();
+    // The encoding WebKit decoded the page with, from the response, the
+    // page's own declaration or its default.
+    const std::string encoding = RunScript(m_webView, "document.characterSet", "kroSource");
     WebKitWebView* view = NativeOf(WebView());
     WebKitWebResource* resource = view ? webkit_web_view_get_main_resource(view) : nullptr;
     if (!resource)
@@ -334,10 +352,8 @@ wxString BrowserCocoa::get_source()
     webkit_web_resource_get_data(resource, nullptr, DataDone, pending.Hold());
     const std::string bytes = pending.Wait(m_webView).bytes;
     g_object_unref(resource);
-    // Pages that are not UTF-8 read as Latin-1 rather than as nothing.
-    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    return text.empty() && !bytes.empty() ? wxString(bytes.data(), wxConvISO8859_1, bytes.size())
-                                          : text;
+    const std::string text = kroBrowser::PageText(bytes, encoding);
+    return wxString::FromUTF8(text.data(), text.size());
 }
 
 void BrowserCocoa::set_source(const wxString& html)

@@ -271,6 +271,42 @@ protected:
                 return web;
         return nullptr;
     }
+
+    // What script answers in the page of a view, as text: what it shows.
+    static std::string PageAnswer(wxWebView* web, const char* script)
+    {
+        struct Reply
+        {
+            bool done = false;
+            std::string text;
+        };
+        auto* reply = new Reply;
+        webkit_web_view_evaluate_javascript(
+            static_cast<WebKitWebView*>(web->GetNativeBackend()), script, -1, nullptr, nullptr,
+            nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data)
+            {
+                auto* r = static_cast<Reply*>(data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr))
+                {
+                    gchar* text = jsc_value_to_string(value);
+                    r->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                r->done = true;
+            },
+            reply);
+        if (!PumpFor([&] { return reply->done; }, 20000))
+        {
+            ADD_FAILURE() << "no answer to " << script;
+            return std::string(); // the late answer still lands in the reply
+        }
+        const std::string text = reply->text;
+        delete reply;
+        return text;
+    }
 };
 } // namespace
 
@@ -690,4 +726,129 @@ TEST_F(BrowserViews, ViewsOfClosedFormsAndClosedViewsAnswerNeutrally)
     EXPECT_EQ(printing->runs, 0);
     // The ids are not handed out again.
     EXPECT_EQ(Int(Create(R"("0","0","10","10")", "")), Int(onSecond) + 1);
+}
+
+TEST_F(BrowserViews, TheSourceReadsInThePagesOwnEncoding)
+{
+    struct Case
+    {
+        const char* title;
+        const char* query; // names the response's charset; "?charset=" names none
+        std::string head;
+        std::string bytes; // the paragraph as served
+        std::string text;  // and as read
+        bool asShown;      // as the page shows it
+    };
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea \x81\x60\x87\x40\xb1 \\~";
+    const std::string sjisText =
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xef\xbd\x9e\xe2\x91\xa0\xef\xbd\xb1 \\~";
+    const std::string cp1252 = "\x93q\x94 \x80 \x96 caf\xe9";
+    const std::string cp1252Text =
+        "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac \xe2\x80\x93 caf\xc3\xa9";
+    const std::string utf8 = "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac caf\xc3\xa9 \xe6\x97\xa5";
+    const Case cases[] = {
+        {"sjis header", "?charset=Shift_JIS", "", sjis, sjisText, true},
+        {"sjis meta",
+         "?charset=", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">",
+         sjis, sjisText, true},
+        {"cp1252 header", "?charset=windows-1252", "", cp1252, cp1252Text, true},
+        {"cp1252 meta", "?charset=", "<meta charset=\"windows-1252\">", cp1252, cp1252Text, true},
+        // Read as windows-1252, as browsers do; the five bytes it lacks are controls.
+        {"latin1 header", "?charset=ISO-8859-1", "", "\x93\x80\xe9\xff\x81",
+         "\xe2\x80\x9c\xe2\x82\xac\xc3\xa9\xc3\xbf\xc2\x81", true},
+        {"utf8 header", "", "", utf8, utf8, true},
+        // WebKit shows a page that names no encoding as windows-1252; its
+        // UTF-8 source reads as UTF-8 all the same, as it always did.
+        {"utf8 unnamed", "?charset=", "", utf8, utf8, false},
+        // A byte the encoding lacks reads as U+FFFD; the rest of the text stays.
+        {"sjis bad byte", "?charset=Shift_JIS", "", "\x82\xa0\xff\x82\xa2",
+         "\xe3\x81\x82\xef\xbf\xbd\xe3\x81\x84", true},
+        {"utf8 bad byte", "", "", "caf\xc3\xa9 \xff \xe2\x82\xac",
+         "caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac", true},
+    };
+    const auto html = [](const Case& c, const std::string& paragraph)
+    {
+        return "<html><head>" + c.head + "<title>" + c.title + "</title></head><body><p id=\"p\">" +
+               paragraph + "</p></body></html>";
+    };
+    const std::string id = Create(R"("0","0","400","300")", "");
+    ASSERT_GE(Int(id), 0);
+    wxWebView* web = WebViewIn(Containers(main)[0]);
+    ASSERT_NE(web, nullptr);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        const std::string url = Page(std::to_string(n++) + ".html", html(c, c.bytes)) + c.query;
+        EXPECT_EQ(B("goto", id, JsonQuote(url)), "0");
+        ASSERT_TRUE(Shows(id, c.title));
+        EXPECT_EQ(JsonUnquote(B("get_source", id)), html(c, c.text));
+        if (c.asShown)
+        {
+            EXPECT_EQ(PageAnswer(web, "document.getElementById('p').textContent"), c.text);
+        }
+    }
+
+    // The page's script cannot change what the source is read as.
+    const std::string spoofed =
+        "<html><head><title>spoofed</title><script>Object.defineProperty(document, "
+        "'characterSet', {value: 'UTF-16LE'});</script></head><body>" +
+        sjis + "</body></html>";
+    EXPECT_EQ(B("goto", id, JsonQuote(Page("spoofed.html", spoofed) + "?charset=Shift_JIS")), "0");
+    ASSERT_TRUE(Shows(id, "spoofed"));
+    ASSERT_EQ(PageAnswer(web, "document.characterSet"), "UTF-16LE");
+    const std::string source = JsonUnquote(B("get_source", id));
+    EXPECT_NE(source.find("<body>" + sjisText + "</body>"), std::string::npos) << source;
+}
+
+TEST_F(BrowserViews, EveryCodeOfTheSourceReadsAsThePageShowsIt)
+{
+    // Every byte and every Shift_JIS pair, mapped or not, one to a line.
+    std::string singles, pairs;
+    for (int b = 0x20; b < 0x100; ++b)
+        if (b != '<' && b != '&')
+            singles += std::string(1, char(b)) + "\n";
+    for (int lead = 0x81; lead <= 0xFC; ++lead)
+        for (int trail = 0x40; trail <= 0xFC && (lead < 0xA0 || lead >= 0xE0); ++trail)
+            if (trail != 0x7F)
+                pairs += std::string{char(lead), char(trail), '\n'};
+    struct Case
+    {
+        const char* title;
+        const char* query;
+        std::string head;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"sjis", "?charset=Shift_JIS", "", singles + pairs},
+        {"cp1252", "?charset=", "<meta charset=\"windows-1252\">", singles},
+        {"latin1", "?charset=ISO-8859-1", "", singles},
+    };
+    const std::string id = Create(R"("0","0","400","300")", "");
+    ASSERT_GE(Int(id), 0);
+    wxWebView* web = WebViewIn(Containers(main)[0]);
+    ASSERT_NE(web, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        const std::string page = "<html><head>" + c.head + "<title>" + c.title +
+                                 "</title></head><body><pre id=\"p\">" + c.lines +
+                                 "</pre></body></html>";
+        EXPECT_EQ(B("goto", id, JsonQuote(Page(std::string(c.title) + ".html", page) + c.query)),
+                  "0");
+        ASSERT_TRUE(Shows(id, c.title));
+        const std::string source = JsonUnquote(B("get_source", id));
+        const std::string open = "<pre id=\"p\">";
+        const size_t from = source.find(open), to = source.rfind("</pre>");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        const std::string shown = PageAnswer(web, "document.getElementById('p').textContent");
+        const std::string read = source.substr(from + open.size(), to - from - open.size());
+        size_t same = 0;
+        while (same < read.size() && same < shown.size() && read[same] == shown[same])
+            ++same;
+        EXPECT_EQ(read.size(), shown.size());
+        EXPECT_EQ(same, shown.size()) << "first difference: read " << read.substr(same, 16)
+                                      << ", shown " << shown.substr(same, 16);
+    }
 }

@@ -8,7 +8,8 @@ ports go to PORTFILE as KEY=VALUE lines once every server listens.
 Paths:
   /files/<name>          a file of ROOT, with Content-Length (GET, HEAD)
   /html/<token>/<name>   a file of ROOT as a UTF-8 HTML page; recorded under token;
-                         "?delay=<ms>" answers that much later
+                         "?delay=<ms>" answers that much later, "?charset=<label>"
+                         names that charset instead ("?charset=" none at all)
   /bytes/<n>             n pattern bytes with Content-Length
   /nolength/<n>          n bytes, no length header, connection closed
   /lowercase/<n>         n bytes, length sent as "content-length"
@@ -27,6 +28,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 ROOT = sys.argv[1]
 CERTS = sys.argv[2]
@@ -87,12 +89,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if not names or not path.startswith(os.path.realpath(ROOT) + os.sep) or not os.path.isfile(path):
                     return self.send_bytes(b"not found", status=404)
                 size = os.path.getsize(path)
-                query = self.path.partition("?")[2]
-                if kind == "html" and query.startswith("delay="):
-                    time.sleep(int(query[6:]) / 1000.0)
+                query = urllib.parse.parse_qs(self.path.partition("?")[2], keep_blank_values=True)
+                content_type = "application/octet-stream"
+                if kind == "html":
+                    if "delay" in query:
+                        time.sleep(int(query["delay"][0]) / 1000.0)
+                    charset = query.get("charset", ["utf-8"])[0]
+                    if not all(c.isascii() and (c.isalnum() or c in "-_.:") for c in charset):
+                        return self.send_bytes(b"bad charset", status=400)
+                    content_type = "text/html; charset=" + charset if charset else "text/html"
                 self.send_response(200)
-                self.send_header("Content-Type",
-                                 "text/html; charset=utf-8" if kind == "html" else "application/octet-stream")
+                self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(size))
                 self.end_headers()
                 if self.command != "HEAD":

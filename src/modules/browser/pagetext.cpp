@@ -1,0 +1,277 @@
+#include "modules/browser/pagetext.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+// What one U+FFFD takes the place of, when the converter refuses a sequence.
+enum class Refused
+{
+    Start,    // the longest start that could still have become a sequence
+    Pair,     // a lead byte of the converter's and a non-ASCII byte after it
+    HighPair, // the same, with every byte 0x81-0xFE a lead
+    Unit,     // one 16-bit unit
+};
+
+// How an encoding is decoded where the web's table is not iconv's table of
+// the same name. The web reads windows-1252 for ISO-8859-1 and ASCII, and
+// Microsoft's code page 932 for Shift_JIS. Other names go to iconv as they are.
+struct Charset
+{
+    const char* web;       // the name WebKit gives
+    const char* converter; // iconv's name
+    Refused refused;
+    // Bytes the converter refuses that the web reads as the control
+    // character of the same number.
+    const char* asControls;
+    // WebKit decides windows-1252 for pages that name no encoding, so bytes
+    // that are valid UTF-8 (rarely windows-1252 text) are read as UTF-8.
+    bool utf8First;
+};
+
+const char kHoles1252[] = "\x81\x8d\x8f\x90\x9d";
+const Charset kCharsets[] = {
+    {"windows-1252", "CP1252", Refused::Start, kHoles1252, true},
+    {"ISO-8859-1", "CP1252", Refused::Start, kHoles1252, true},
+    {"US-ASCII", "CP1252", Refused::Start, kHoles1252, true},
+    {"Shift_JIS", "CP932", Refused::Pair, "\x80", false},
+    // The web's tables of these are the larger ones of their families.
+    {"GBK", "GB18030", Refused::HighPair, "", false},
+    {"Big5", "BIG5-HKSCS", Refused::HighPair, "", false},
+    {"EUC-KR", "CP949", Refused::HighPair, "", false},
+    // The same letters as ISO-8859-8, in logical order: a name iconv lacks.
+    {"ISO-8859-8-I", "ISO-8859-8", Refused::Start, "", false},
+    {"UTF-16LE", "UTF-16LE", Refused::Unit, "", false},
+    {"UTF-16BE", "UTF-16BE", Refused::Unit, "", false},
+};
+const Charset kPlain = {"", "", Refused::Start, "", false};
+
+// Names as iconv takes them, and no more: letters, digits and - _ . :
+bool PlainName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 64 &&
+           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789-_.:") == std::string::npos;
+}
+
+const Charset* Known(const std::string& name)
+{
+    for (const Charset& c : kCharsets)
+        if (g_ascii_strcasecmp(c.web, name.c_str()) == 0)
+            return &c;
+    return nullptr;
+}
+
+constexpr char kReplacement[] = "\xef\xbf\xbd";
+// Longer than any sequence of iconv's encodings: bounds the look at a refused one.
+constexpr size_t kLongestSequence = 8;
+
+// Opens a converter to UTF-8, closing it when done.
+class Converter
+{
+public:
+    explicit Converter(const char* from) : m_cd(g_iconv_open("UTF-8", from)) {}
+    ~Converter()
+    {
+        if (ok())
+            g_iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return m_cd != reinterpret_cast<GIConv>(-1); }
+    GIConv get() const { return m_cd; }
+
+    // Whether the bytes, from a fresh start, are the beginning of a sequence
+    // that more bytes could finish.
+    bool Unfinished(const char* bytes, size_t length) { return FirstFails(bytes, length, EINVAL); }
+    // Whether the converter refuses the first sequence of the bytes.
+    bool Refuses(const char* bytes, size_t length)
+    {
+        return FirstFails(bytes, std::min(length, kLongestSequence), EILSEQ);
+    }
+
+private:
+    bool FirstFails(const char* bytes, size_t length, int why)
+    {
+        g_iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char out[64];
+        gchar* in = const_cast<gchar*>(bytes);
+        gsize inLeft = length;
+        gchar* o = out;
+        gsize oLeft = sizeof out;
+        return g_iconv(m_cd, &in, &inLeft, &o, &oLeft) == static_cast<gsize>(-1) && errno == why &&
+               in == bytes;
+    }
+
+    GIConv m_cd;
+};
+
+// How many bytes from `at` (of `left`) make the sequence the converter refused.
+size_t RefusedLength(Converter& fresh, const char* at, size_t left, Refused refused)
+{
+    if (refused == Refused::Unit)
+        return left > 1 ? 2 : 1;
+    // The web's double-byte decoders take the byte after a lead along
+    // unless it is ASCII.
+    const unsigned char first = static_cast<unsigned char>(at[0]);
+    if (refused == Refused::Pair || refused == Refused::HighPair)
+    {
+        const bool lead =
+            refused == Refused::HighPair ? first >= 0x81 && first <= 0xFE : fresh.Unfinished(at, 1);
+        return lead && left > 1 && static_cast<unsigned char>(at[1]) >= 0x80 ? 2 : 1;
+    }
+    size_t length = 1;
+    while (length < left && length < kLongestSequence && fresh.Unfinished(at, length + 1))
+        ++length;
+    return length;
+}
+
+void AppendControl(std::string& out, unsigned char byte)
+{
+    out += static_cast<char>(0xC0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+// The bytes through iconv to UTF-8, one U+FFFD for each sequence it
+// refuses; false when iconv does not know the encoding.
+bool Convert(const std::string& bytes, const char* from, const Charset& rules, std::string& out)
+{
+    Converter main(from), fresh(from);
+    if (!main.ok() || !fresh.ok())
+        return false;
+    out.clear();
+    gchar* in = const_cast<gchar*>(bytes.data());
+    gsize inLeft = bytes.size();
+    const gchar* kept = nullptr; // where a replacement went out without a skip
+    char buffer[8192];
+    while (inLeft)
+    {
+        gchar* o = buffer;
+        gsize oLeft = sizeof buffer;
+        const gsize r = g_iconv(main.get(), &in, &inLeft, &o, &oLeft);
+        const int error = errno;
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r != static_cast<gsize>(-1) || error == E2BIG)
+            continue;
+        if (error == EINVAL)
+        {
+            // An unfinished sequence at the end.
+            out += kReplacement;
+            return true;
+        }
+        // EILSEQ (or anything else the converter might answer): a refused
+        // sequence at `in` or, with some of glibc's converters, one already
+        // taken in; should the converter stop here once more, it is skipped.
+        if (in != kept && (!inLeft || !fresh.Refuses(in, inLeft)))
+        {
+            out += kReplacement;
+            kept = in;
+            continue;
+        }
+        const unsigned char first = static_cast<unsigned char>(*in);
+        if (in != kept && first >= 0x80 && std::strchr(rules.asControls, static_cast<char>(first)))
+        {
+            AppendControl(out, first);
+            ++in;
+            --inLeft;
+            continue;
+        }
+        if (in != kept)
+            out += kReplacement;
+        const size_t skip = std::min(RefusedLength(fresh, in, inLeft, rules.refused), inLeft);
+        in += skip;
+        inLeft -= skip;
+    }
+    return true;
+}
+
+// How many bytes one U+FFFD takes where GLib found no UTF-8: the lead byte
+// and the continuation bytes that fit it, the web's rule.
+size_t Utf8Refused(const gchar* at, size_t left)
+{
+    const auto byte = [at](size_t i) { return static_cast<unsigned char>(at[i]); };
+    const unsigned char lead = byte(0);
+    unsigned char low = 0x80, high = 0xBF;
+    size_t needed = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        needed = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        needed = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        needed = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    size_t length = 1;
+    while (length < left && length <= needed && byte(length) >= low && byte(length) <= high)
+    {
+        ++length;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return length;
+}
+
+// UTF-8 through GLib's own check, one U+FFFD for each start of a sequence
+// that could not become one (glibc's converter lets sequences past U+10FFFF
+// through, and some of its others make them); refused tells whether any was.
+std::string Utf8(const std::string& bytes, bool& refused)
+{
+    std::string out;
+    refused = false;
+    const gchar* at = bytes.data();
+    const gchar* const end = at + bytes.size();
+    while (at < end)
+    {
+        const gchar* valid = at;
+        g_utf8_validate_len(at, static_cast<gsize>(end - at), &valid);
+        out.append(at, static_cast<size_t>(valid - at));
+        at = valid;
+        if (at == end)
+            break;
+        if (*at == '\0') // a character, which GLib's check stops at
+        {
+            out += '\0';
+            ++at;
+            continue;
+        }
+        out += kReplacement;
+        refused = true;
+        at += Utf8Refused(at, static_cast<size_t>(end - at));
+    }
+    return out;
+}
+} // namespace
+
+namespace kroBrowser
+{
+std::string PageText(const std::string& bytes, const std::string& encoding)
+{
+    const Charset* known = Known(encoding);
+    const Charset& rules = known ? *known : kPlain;
+    const std::string converter = known ? known->converter : encoding;
+    bool refused = false;
+    if (g_ascii_strcasecmp(converter.c_str(), "UTF-8") == 0)
+        return Utf8(bytes, refused);
+    std::string text;
+    if (rules.utf8First || !PlainName(converter) || !Convert(bytes, converter.c_str(), rules, text))
+    {
+        // The reading of pages that name no encoding WebKit has or iconv knows.
+        const std::string utf8 = Utf8(bytes, refused);
+        if (!refused)
+            return utf8;
+        if (!known || !Convert(bytes, converter.c_str(), rules, text))
+            Convert(bytes, "ISO-8859-1", kPlain, text);
+    }
+    return Utf8(text, refused);
+}
+} // namespace kroBrowser
