@@ -62,15 +62,28 @@ bool IsRunnableFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Whether the start would find the program: the path itself when it names a
-// folder, else the first match along PATH, as execvp looks. A program that
-// is not there is no process, not one that ends at once.
-bool ProgramExists(const std::string& path)
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A path as the child reads it once it is in its folder, from our own folder.
+std::string InFolder(const std::string& folder, const std::string& path)
+{
+    return folder.empty() || path.front() == '/' ? path : folder + "/" + path;
+}
+
+// Whether the child, which enters its folder before it looks the program up,
+// finds it: the path itself when it names a folder, else the first match
+// along PATH, as execvp looks (an empty entry is the folder itself). A
+// program that is not there is no process, not one that ends at once.
+bool ProgramExists(const std::string& path, const std::string& folder)
 {
     if (path.empty())
         return false;
     if (path.find('/') != std::string::npos)
-        return IsRunnableFile(path);
+        return IsRunnableFile(InFolder(folder, path));
     const char* env = std::getenv("PATH");
     const std::string dirs = env ? env : "/bin:/usr/bin";
     size_t start = 0;
@@ -78,7 +91,7 @@ bool ProgramExists(const std::string& path)
     {
         const size_t end = dirs.find(':', start);
         const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (IsRunnableFile((dir.empty() ? std::string(".") : dir) + "/" + path))
+        if (IsRunnableFile(InFolder(folder, dir.empty() ? std::string(".") : dir) + "/" + path))
             return true;
         if (end == std::string::npos)
             return false;
@@ -86,19 +99,14 @@ bool ProgramExists(const std::string& path)
     }
 }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The program path exactly as given, then the arguments split as a Unix shell would.
 kroVariant create(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
     const std::string path = TextArg(argv[0]).utf8_string();
     const wxString folder = TextArg(argv[2]);
+    const std::string folderPath = folder.utf8_string();
     // wx would run the program in our own folder when the one asked for is not there.
-    if (!ProgramExists(path) || (!folder.empty() && !IsFolder(folder.utf8_string())))
+    if ((!folder.empty() && !IsFolder(folderPath)) || !ProgramExists(path, folderPath))
         return NeutralResult();
 
     std::vector<std::string> words{path};

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,106 @@ TEST_F(Process, AProgramGetsExactlyItsArgumentsAndFolder)
         ASSERT_GT(std::atoi(pid.c_str()), 0) << c.args;
         EXPECT_EQ(WaitForOutput(), c.expected + "inherited\n") << c.args;
     }
+}
+
+// The runtime in a folder of its own, with a PATH of the test's; both put back after.
+class RunningIn
+{
+public:
+    RunningIn(const std::string& folder, const std::string& path)
+        : m_folder(fs::current_path()), m_path(std::getenv("PATH") ? std::getenv("PATH") : "")
+    {
+        fs::current_path(folder);
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~RunningIn()
+    {
+        fs::current_path(m_folder);
+        setenv("PATH", m_path.c_str(), 1);
+    }
+
+private:
+    fs::path m_folder;
+    std::string m_path;
+};
+
+// A program that writes its own name, so the one that ran is known.
+void MakeNamedProgram(const std::string& path, const std::string& name)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFileBytes(path, "#!/bin/sh\necho " + name + " > \"$KRO_PROCESS_OUT.tmp\"\nmv \"$KRO_PROCESS_OUT.tmp\" \"$KRO_PROCESS_OUT\"\n");
+    chmod(path.c_str(), 0755);
+}
+
+// A relative program is looked up as the child sees it, from its working
+// folder (the runtime's own when none is given), while the runtime's folder
+// holds programs of the same names.
+TEST_F(Process, ARelativeProgramIsFoundFromTheWorkingFolder)
+{
+    const std::string own = m_dir.file("own"), work = m_dir.file("work"), empty = m_dir.file("empty"),
+                      broken = m_dir.file("broken"), absolute = m_dir.file("abs/prog");
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {own + "/prog", "own"},
+             {own + "/sub/prog", "own-sub"},
+             {own + "/rel-bin/kro-rel-prog", "own-rel-bin"},
+             {own + "/kro-path-prog", "own-named"},
+             {work + "/prog", "work"},
+             {work + "/sub/prog", "work-sub"},
+             {work + "/rel-bin/kro-rel-prog", "work-rel-bin"},
+             {work + "/kro-path-prog", "work-named"},
+             {work + "/kro-not-on-path", "work-not-on-path"},
+             {m_dir.file("bin/kro-path-prog"), "path"},
+             {absolute, "abs"},
+         })
+        MakeNamedProgram(path, name);
+    fs::create_directories(empty);
+    fs::create_directories(broken + "/prog"); // a folder
+    MakeNamedProgram(broken + "/sub/prog", "broken-sub");
+    chmod((broken + "/sub/prog").c_str(), 0644);
+
+    const char* oldPath = std::getenv("PATH");
+    RunningIn running(own, m_dir.file("bin") + ":rel-bin:" + (oldPath ? oldPath : "/bin:/usr/bin"));
+    struct Case
+    {
+        std::string program, folder, ran; // ran empty: cannot start
+    } cases[] = {
+        {"./prog", "", "own"},
+        {"./prog", work, "work"},
+        {"./prog", "../work", "work"},
+        {"./kro-not-on-path", work, "work-not-on-path"}, // only there
+        {"sub/prog", "", "own-sub"},
+        {"sub/prog", work, "work-sub"},
+        {"kro-path-prog", "", "path"},
+        {"kro-path-prog", work, "path"},
+        {"kro-rel-prog", "", "own-rel-bin"},
+        {"kro-rel-prog", work, "work-rel-bin"},
+        {absolute, "", "abs"},
+        {absolute, work, "abs"},
+        {absolute, empty, "abs"},
+        // Only in the runtime's folder, or not runnable where the child looks.
+        {"./prog", empty, ""},
+        {"sub/prog", empty, ""},
+        {"kro-rel-prog", empty, ""},
+        {"./prog", broken, ""},
+        {"sub/prog", broken, ""},
+        {"./prog", m_dir.file("missing-folder"), ""},
+        {"./missing", "", ""},
+        {"kro-not-on-path", work, ""},
+        {"./kro-not-on-path", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string reply = Create(m_harness, c.program, "", c.folder);
+        if (c.ran.empty())
+        {
+            EXPECT_EQ(reply, "-1") << c.program << " in " << c.folder;
+            continue;
+        }
+        ASSERT_GT(std::atoi(reply.c_str()), 0) << c.program << " in " << c.folder;
+        EXPECT_EQ(WaitForOutput(), c.ran + "\n") << c.program << " in " << c.folder;
+    }
+    m_harness.PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_out)) << ReadFileBytes(m_out);
 }
 
 TEST_F(Process, IsOpenUntilTheProgramEnds)
