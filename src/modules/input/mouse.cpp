@@ -25,6 +25,8 @@ void Mouse::setPosition(int x, int y)
         return;
     platform::pointer::ErrorTrap trap;
     top->WarpPointer(x, y);
+    // Answer once the server has moved it, so that a client that looks at once sees it here.
+    platform::pointer::AwaitServer();
 }
 
 void Mouse::generateEvent(VornForm*, const wxString& kind, int x, int y, bool restore)

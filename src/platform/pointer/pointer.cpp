@@ -90,11 +90,21 @@ bool Position(int& x, int& y)
     return true;
 }
 
-void MoveTo(int x, int y)
+void AwaitServer()
 {
     ErrorTrap trap;
     if (Display* dpy = Xlib(ToolkitDisplay()))
-        XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+        XSync(dpy, False);
+}
+
+void MoveTo(int x, int y)
+{
+    ErrorTrap trap;
+    Display* dpy = Xlib(ToolkitDisplay());
+    if (!dpy)
+        return;
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+    XSync(dpy, False);
 }
 
 void Click(Button button)

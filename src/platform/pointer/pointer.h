@@ -25,7 +25,13 @@ private:
 // The pointer's position on the screen; false without a display.
 bool Position(int& x, int& y);
 
-// Moves the pointer to a point of the screen.
+// Returns once the server has carried out every request sent so far on the
+// toolkit's connection (the toolkit's own warps included), so that other
+// clients see what they did.
+void AwaitServer();
+
+// Moves the pointer to a point of the screen; other clients see it there
+// once this returns.
 void MoveTo(int x, int y);
 
 enum class Button
@@ -34,7 +40,8 @@ enum class Button
     Right,
 };
 
-// A press and a release of the button where the pointer is now.
+// A press and a release of the button where the pointer is now, carried
+// out by the server when this returns.
 void Click(Button button);
 
 // Hiding is counted: each Hide needs a Show, and a Show with no Hide left

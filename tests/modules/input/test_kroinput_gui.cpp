@@ -167,6 +167,39 @@ TEST_F(MouseModule, GeneratedClicksReachTheWindowAndThePointerReturns)
         {"down 10 12 0", "up 10 12 0", "down 150 90 1", "up 150 90 1", "down 200 30 0", "up 200 30 0"}));
 }
 
+// Once a command has answered, another client that asks the server at once
+// sees the pointer where the command left it.
+TEST_F(MouseModule, OtherClientsSeeThePointerOnceACommandAnswers)
+{
+    struct Step
+    {
+        const char* command;
+        std::string args;
+        wxPoint expected; // from the client origin
+    };
+    const wxPoint origin = Client();
+    for (int round = 0; round < 10; ++round)
+    {
+        const wxPoint at(30 + 15 * round, 20 + 8 * round), start(5, 5);
+        const std::string xy = std::to_string(at.x) + "," + std::to_string(at.y);
+        for (const Step& step : {
+                 Step{"setPosition", "5,5", start},
+                 Step{"setPosition", xy, at},
+                 Step{"generateEvent", R"("MC",5,5,false)", start},
+                 Step{"generateEvent", R"("LDC",)" + xy + ",false", at},
+                 Step{"generateEvent", R"("MC",5,5,true)", at},
+                 Step{"generateEvent", R"("LC",5,5,true)", at},
+                 Step{"generateEvent", R"("RC",5,5,false)", start},
+                 Step{"generateEvent", R"("LC",)" + xy + ",false", at},
+                 Step{"generateEvent", R"("RC",5,5,true)", at},
+             })
+        {
+            EXPECT_EQ(Mouse(step.command, step.args), "0");
+            EXPECT_EQ(server.Pointer(), origin + step.expected) << step.command << " " << step.args;
+        }
+    }
+}
+
 TEST_F(MouseModule, OtherKindsMoveOrDoNothing)
 {
     struct Case
