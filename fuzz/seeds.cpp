@@ -96,7 +96,11 @@ std::vector<std::string> Packages()
     pw::Package old = small;
     old.version = 1;
     old.forms[0].version = 1;
-    return {pw::Write(full), pw::Write(small), pw::Write(old)};
+    // Texts holding code points no text may hold: above U+10FFFF, a surrogate.
+    pw::Package odd = small;
+    odd.globalVars = {{"astral", {1, "a\xf4\x90\x80\x80" "b", {}}}, {"surrogate", {0, "x\xed\xa0\x80" "y", {}}}};
+    odd.secureVars = {{"surrogate", {1, "x\xed\xa0\x80" "y", {}}}, {"high", {1, "\xf7\xbf\xbf\xbf", {}}}};
+    return {pw::Write(full), pw::Write(small), pw::Write(old), pw::Write(odd)};
 }
 } // namespace
 
@@ -162,6 +166,24 @@ int main(int argc, char** argv)
         s.compression = 2;
         s.pixels = std::string("\x04\x12\x00\x00\x00\x03\x21\x20\x00\x01", 10);
         bmps.push_back(bmpfixture::File(s));
+    }
+    // Pixel offsets into the file header, the info header and the colour table.
+    {
+        bmpfixture::Layout s;
+        s.width = 4;
+        s.height = 2;
+        s.bpp = 8;
+        s.palette = {0x000000, 0xFFFFFF, 0x00FF00};
+        s.pixels = std::string("\x00\x01\x02\x01\x02\x01\x00\x01", 8);
+        const std::string file = bmpfixture::File(s);
+        const uint32_t end = static_cast<uint32_t>(file.size() - s.pixels.size());
+        for (const uint32_t offset : {10u, 14u + 8u, end - 1})
+        {
+            std::string bytes = file;
+            for (int i = 0; i < 4; ++i)
+                bytes[10 + i] = static_cast<char>(offset >> (8 * i));
+            bmps.push_back(bytes);
+        }
     }
     Put(root / "mask", bmps);
 
