@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -263,7 +264,12 @@ TEST(ShellEvents, AsynchronousCallsReportThroughTheFirstCreatorsObject)
 
     // On the asynchronous thread: isRunning stays false, and a command on the
     // main thread meanwhile runs beside it with results of its own.
-    harness.CallAsync("[\"kro.MacShell.exec\",0," + J("sleep 1; echo A") + "]");
+    // The main one starts once the other has begun: each start clears the last results.
+    const std::string started = tmp.file("started");
+    harness.CallAsync("[\"kro.MacShell.exec\",0," + J("touch '" + started + "'; sleep 1; echo A") + "]");
+    for (int i = 0; i < 500 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(started));
     EXPECT_EQ(harness.Call("[\"kro.MacShell.isRunning\",0]"), "false");
     EXPECT_EQ(harness.Call("[\"kro.MacShell.exec\",0," + J("echo B") + "]"), "0");
     EXPECT_EQ(Text(harness.Call("[\"kro.MacShell.output\",0]")), "B\n");
