@@ -27,34 +27,20 @@ int kro_interpose_linked(void) { return 1; }
 #define KRO_PATH_BUF 4096
 _Static_assert(KRO_PATH_BUF >= PATH_MAX, "a buffer full of path is one the kernel refuses");
 
-/* Sets *to to the path to use. Answers 0, with errno ENAMETOOLONG, when the
- * redirected path would not fit buf: the original must not be used then, it
- * names the very folder the rule keeps the caller out of. */
-static int Redirect(const char* path, char* buf, const char** to)
+/* The path to use; buf holds KRO_PATH_BUF + 1 bytes. When the redirected path
+ * would not fit, the original must not be used (it names the very folder the
+ * rule keeps the caller out of): the call gets a path that the kernel refuses
+ * with ENAMETOOLONG before it looks at any file, so that every call fails as
+ * it would for any such path (freopen still closes its stream). */
+static const char* Redirect(const char* path, char* buf)
 {
-    *to = path;
     if (!path || !kro_redirect_path)
-        return 1;
+        return path;
     const int redirected = kro_redirect_path(path, buf, KRO_PATH_BUF);
-    if (redirected < 0)
-    {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    if (redirected)
-        *to = buf;
-    return 1;
-}
-
-/* freopen closes the stream even when the new file cannot be opened. When the
- * redirected path does not fit, the C library gets a path that the kernel
- * refuses with ENAMETOOLONG before it looks at any file, so that the stream
- * ends as after any failed reopen. buf holds KRO_PATH_BUF + 1 bytes. */
-static const char* ReopenPath(const char* path, char* buf)
-{
-    const char* to;
-    if (Redirect(path, buf, &to))
-        return to;
+    if (redirected > 0)
+        return buf;
+    if (redirected == 0)
+        return path;
     memset(buf, '/', KRO_PATH_BUF);
     buf[KRO_PATH_BUF] = '\0';
     return buf;
@@ -88,12 +74,9 @@ static mode_t ModeArg(int flags, va_list ap)
 
 int mkdir(const char* path, mode_t mode)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, mkdir, (const char*, mode_t));
-    const char* to;
-    if (!next_mkdir || !Redirect(path, buf, &to))
-        return -1;
-    return next_mkdir(to, mode);
+    return next_mkdir ? next_mkdir(Redirect(path, buf), mode) : -1;
 }
 
 int open(const char* path, int flags, ...)
@@ -102,12 +85,9 @@ int open(const char* path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = ModeArg(flags, ap);
     va_end(ap);
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, open, (const char*, int, ...));
-    const char* to;
-    if (!next_open || !Redirect(path, buf, &to))
-        return -1;
-    return next_open(to, flags, mode);
+    return next_open ? next_open(Redirect(path, buf), flags, mode) : -1;
 }
 
 int open64(const char* path, int flags, ...)
@@ -116,124 +96,91 @@ int open64(const char* path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = ModeArg(flags, ap);
     va_end(ap);
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, open64, (const char*, int, ...));
-    const char* to;
-    if (!next_open64 || !Redirect(path, buf, &to))
-        return -1;
-    return next_open64(to, flags, mode);
+    return next_open64 ? next_open64(Redirect(path, buf), flags, mode) : -1;
 }
 
 int __open_2(const char* path, int flags)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, __open_2, (const char*, int));
-    const char* to;
-    if (!next___open_2 || !Redirect(path, buf, &to))
-        return -1;
-    return next___open_2(to, flags);
+    return next___open_2 ? next___open_2(Redirect(path, buf), flags) : -1;
 }
 
 int __open64_2(const char* path, int flags)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, __open64_2, (const char*, int));
-    const char* to;
-    if (!next___open64_2 || !Redirect(path, buf, &to))
-        return -1;
-    return next___open64_2(to, flags);
+    return next___open64_2 ? next___open64_2(Redirect(path, buf), flags) : -1;
 }
 
 int lstat(const char* path, struct stat* st)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, lstat, (const char*, struct stat*));
-    const char* to;
-    if (!next_lstat || !Redirect(path, buf, &to))
-        return -1;
-    return next_lstat(to, st);
+    return next_lstat ? next_lstat(Redirect(path, buf), st) : -1;
 }
 
 int lstat64(const char* path, struct stat64* st)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, lstat64, (const char*, struct stat64*));
-    const char* to;
-    if (!next_lstat64 || !Redirect(path, buf, &to))
-        return -1;
-    return next_lstat64(to, st);
+    return next_lstat64 ? next_lstat64(Redirect(path, buf), st) : -1;
 }
 
 int chmod(const char* path, mode_t mode)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, chmod, (const char*, mode_t));
-    const char* to;
-    if (!next_chmod || !Redirect(path, buf, &to))
-        return -1;
-    return next_chmod(to, mode);
+    return next_chmod ? next_chmod(Redirect(path, buf), mode) : -1;
 }
 
 int chown(const char* path, uid_t owner, gid_t group)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, chown, (const char*, uid_t, gid_t));
-    const char* to;
-    if (!next_chown || !Redirect(path, buf, &to))
-        return -1;
-    return next_chown(to, owner, group);
+    return next_chown ? next_chown(Redirect(path, buf), owner, group) : -1;
 }
 
 int rename(const char* from, const char* to)
 {
-    char buf1[KRO_PATH_BUF], buf2[KRO_PATH_BUF];
+    char buf1[KRO_PATH_BUF + 1], buf2[KRO_PATH_BUF + 1];
     NEXT(int, rename, (const char*, const char*));
-    const char *from2, *to2;
-    if (!next_rename || !Redirect(from, buf1, &from2) || !Redirect(to, buf2, &to2))
-        return -1;
-    return next_rename(from2, to2);
+    return next_rename ? next_rename(Redirect(from, buf1), Redirect(to, buf2)) : -1;
 }
 
 int unlink(const char* path)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(int, unlink, (const char*));
-    const char* to;
-    if (!next_unlink || !Redirect(path, buf, &to))
-        return -1;
-    return next_unlink(to);
+    return next_unlink ? next_unlink(Redirect(path, buf)) : -1;
 }
 
 FILE* fopen(const char* path, const char* mode)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(FILE*, fopen, (const char*, const char*));
-    const char* to;
-    if (!next_fopen || !Redirect(path, buf, &to))
-        return NULL;
-    return next_fopen(to, mode);
+    return next_fopen ? next_fopen(Redirect(path, buf), mode) : NULL;
 }
 
 FILE* fopen64(const char* path, const char* mode)
 {
-    char buf[KRO_PATH_BUF];
+    char buf[KRO_PATH_BUF + 1];
     NEXT(FILE*, fopen64, (const char*, const char*));
-    const char* to;
-    if (!next_fopen64 || !Redirect(path, buf, &to))
-        return NULL;
-    return next_fopen64(to, mode);
+    return next_fopen64 ? next_fopen64(Redirect(path, buf), mode) : NULL;
 }
 
 FILE* freopen(const char* path, const char* mode, FILE* stream)
 {
     char buf[KRO_PATH_BUF + 1];
     NEXT(FILE*, freopen, (const char*, const char*, FILE*));
-    return next_freopen ? next_freopen(ReopenPath(path, buf), mode, stream) : NULL;
+    return next_freopen ? next_freopen(Redirect(path, buf), mode, stream) : NULL;
 }
 
 FILE* freopen64(const char* path, const char* mode, FILE* stream)
 {
     char buf[KRO_PATH_BUF + 1];
     NEXT(FILE*, freopen64, (const char*, const char*, FILE*));
-    return next_freopen64 ? next_freopen64(ReopenPath(path, buf), mode, stream) : NULL;
+    return next_freopen64 ? next_freopen64(Redirect(path, buf), mode, stream) : NULL;
 }
