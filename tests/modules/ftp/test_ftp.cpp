@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Large enough to be running when a test stops it: the server sends 8 MB/s in
+// bursts, so a smaller file may be in whole within a second under load.
+constexpr size_t kBigFile = 40 * 1024 * 1024;
+
 std::string Q(const std::string& s)
 {
     json_object* o = json_object_new_string_len(s.data(), static_cast<int>(s.size()));
@@ -309,7 +313,7 @@ TEST_F(Ftp, ListingsOfOtherServers)
 
 TEST_F(Ftp, AbortAndCloseOfALargeTransfer)
 {
-    std::string big(16 * 1024 * 1024, 'z'); // about two seconds at the server's rate
+    const std::string big(kBigFile, 'z');
     WriteFileBytes(Server("big.bin"), big);
     TempDir tmp;
     for (const char* stop : {"abort", "close"})
@@ -349,7 +353,7 @@ TEST_F(Ftp, SessionWithoutLogin)
 // running download (one onAborted), the worker has ended when it returns.
 TEST_F(Ftp, ShutdownClosesSessionsAndStopsTheirTransfers)
 {
-    WriteFileBytes(Server("big.bin"), std::string(16 * 1024 * 1024, 'z'));
+    WriteFileBytes(Server("big.bin"), std::string(kBigFile, 'z'));
     TempDir tmp;
     Login();
     Do("getFile", {"\"big.bin\"", Q(tmp.file("big.bin"))});
@@ -362,7 +366,7 @@ TEST_F(Ftp, ShutdownClosesSessionsAndStopsTheirTransfers)
     m_h->PumpUntil([] { return false; }, 100);
     EXPECT_EQ(Took(), (Events{{"onAborted", "{ }"}}));
     EXPECT_EQ(fs::file_size(tmp.file("big.bin")), size);
-    EXPECT_LT(size, 16u * 1024 * 1024);
+    EXPECT_LT(size, kBigFile);
     kroFTP::GetModule()->Initialise(); // the harness shuts it down again
 }
 
