@@ -94,11 +94,7 @@ public:
     {
         for (pid_t pid : {m_openbox, m_xvfb})
             if (pid > 0)
-            {
-                kill(pid, SIGTERM);
-                int status = 0;
-                waitpid(pid, &status, 0);
-            }
+                Stop(pid);
     }
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
@@ -107,6 +103,19 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
+    // Asks the process to end, and kills it when it has not within 5 s, so
+    // a server or manager that hangs on the way out cannot hold the test.
+    static void Stop(pid_t pid)
+    {
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 250; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+            if (waitpid(pid, &status, WNOHANG) != 0)
+                return;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+
     static bool ManagerRuns(Display* d)
     {
         Atom type = None;
