@@ -40,6 +40,13 @@ wxRect MainDisplay()
     return platform::displaymodes::MainArea().value_or(wxRect());
 }
 
+// Centred and percent places are on the main display, wherever it lies.
+wxPoint PositionOn(const CPackageForm& record, const wxRect& display)
+{
+    const wxPoint pos = FormPosition(record, display.GetSize());
+    return record.m_centre || record.m_positionUnit == 1 ? pos + display.GetPosition() : pos;
+}
+
 AppDialogs RealDialogs()
 {
     AppDialogs d;
@@ -233,10 +240,7 @@ wxSize App::GetSizeFromPackageForm(CPackageForm* record) const
 
 wxPoint App::GetPosFromPackageForm(CPackageForm* record) const
 {
-    const wxRect display = MainDisplay();
-    const wxPoint pos = FormPosition(*record, display.GetSize());
-    // Centred and percent places are on the main display, wherever it lies.
-    return record->m_centre || record->m_positionUnit == 1 ? pos + display.GetPosition() : pos;
+    return PositionOn(*record, MainDisplay());
 }
 
 bool App::CreateForm(CPackageForm* record)
@@ -264,9 +268,10 @@ bool App::CreateForm(CPackageForm* record)
     const bool first = m_nextFormId == 0;
     bool borderless = false;
     const long style = FormStyle(*record, first, mode, borderless);
-    const wxRect display = mode == 2 ? MainDisplay() : wxRect();
-    wxPoint pos = mode == 2 ? display.GetPosition() : GetPosFromPackageForm(record);
-    wxSize size = mode == 2 ? display.GetSize() : GetSizeFromPackageForm(record);
+    // Asked once: each answer is a round trip to the X server.
+    const wxRect display = MainDisplay();
+    wxPoint pos = mode == 2 ? display.GetPosition() : PositionOn(*record, display);
+    wxSize size = mode == 2 ? display.GetSize() : FormSize(*record, display.GetSize());
     wxWindow* parent = first ? nullptr : m_mainForm;
 
     auto* form = new VornFormOSX(params, m_package.get(), record, parent, m_nextFormId, wxEmptyString, pos,
