@@ -40,13 +40,9 @@ TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
         "mark visible\n"
         "call [\"kro.Browser.get_visible\",0]\n"
         "quit 0\n";
-    app.File("main.swf",
-             swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws());
     std::string error;
-    ASSERT_TRUE(app.Make(
-        R"({"forms": [{"name": "main", "title": "Main", "width": 480, "height": 360, "border": 1,
-                              "swf": {"file": "main.swf"}}]})",
-        &error))
+    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
+                                480, 360, &error))
         << error;
     const e2e::Result r = app.Run(90000);
     ASSERT_EQ(r.status, 0) << r.Describe();

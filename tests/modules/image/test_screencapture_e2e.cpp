@@ -53,12 +53,8 @@ TEST(ScreenCaptureProgram, FormOnScreenAndMovieCommands)
                                        "[\"kro.Image.ScreenCapture.movieToBmp\",0," + e2e::Quote(movie) + "]") +
                                "\n" + "wait onIOError 5000\nwait onIOError 5000\nwait onIOError 5000\n" +
                                "wait onIOError 5000\nsleep 500\nquit 0\n";
-    app.File("main.swf", Movie(script));
     std::string error;
-    ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "title": "Main", "width": 320, "height": 240, "border": 1,)"
-                         R"( "swf": {"file": "main.swf"}}]})",
-                         &error))
-        << error;
+    ASSERT_TRUE(app.MakeOneForm(Movie(script), 320, 240, &error)) << error;
     e2e::Result r = app.Run(60000);
     ASSERT_EQ(r.status, 0) << r.Describe();
     // Events go to the object of the create call.

@@ -76,13 +76,9 @@ TEST(PdfViewsEndToEnd, AMovieShowsPagesAtTheirOwnSize)
                                "sleep 6000\n"
                                "mark done\n"
                                "quit 0\n";
-    app.File("main.swf",
-             swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws());
     std::string error;
-    ASSERT_TRUE(app.Make(
-        R"({"forms": [{"name": "main", "title": "Main", "width": 480, "height": 360, "border": 1,
-                              "swf": {"file": "main.swf"}}]})",
-        &error))
+    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
+                                480, 360, &error))
         << error;
 
     e2e::LiveRun run(app, 90000);

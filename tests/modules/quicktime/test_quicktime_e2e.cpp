@@ -74,11 +74,9 @@ TEST(MovieViewsEndToEnd, AMovieOnTheFormShowsItsPictureAndPlaysItsSound)
                                "mark closed\n"
                                "call [\"kro.QuickTime.get_x\",0]\n"
                                "quit 0\n";
-    app.File("main.swf", swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws());
     std::string error;
-    ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "title": "Main", "width": 480, "height": 360, "border": 1,
-                              "swf": {"file": "main.swf"}}]})",
-                         &error))
+    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
+                                480, 360, &error))
         << error;
 
     // While the program runs: the frame at 1 s of the colour steps, the

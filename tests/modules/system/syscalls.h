@@ -14,9 +14,42 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard
+{
+public:
+    void Set(const char* name, const std::string& value)
+    {
+        Keep(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void Unset(const char* name)
+    {
+        Keep(name);
+        unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->second ? setenv(it->first.c_str(), it->second->c_str(), 1)
+                       : unsetenv(it->first.c_str());
+    }
+
+private:
+    void Keep(const char* name)
+    {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
 
 class SystemCalls : public ::testing::Test
 {

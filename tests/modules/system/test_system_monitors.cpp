@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -40,23 +39,6 @@ bool Eventually(const std::function<bool()>& done)
             return true;
     return false;
 }
-
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A 1440x900 Xvfb with openbox managing it, ended with the test.
 class PrivateServer
@@ -249,7 +231,8 @@ protected:
 
 TEST_F(MainDisplay, SizeAndCurrentModeAreThePrimaryMonitors)
 {
-    const ScopedEnv display("DISPLAY", m_server.Name());
+    EnvGuard env;
+    env.Set("DISPLAY", m_server.Name());
     const std::string modes = Sys("getDisplayModes");
     EXPECT_EQ(IntRows(modes), (std::vector<std::vector<int>>{{1440, 900, 32, 0}}));
     struct
@@ -354,7 +337,8 @@ quit 0
             << error;
         app.SetEnv("DISPLAY", server.Name());
 
-        const ScopedEnv display("DISPLAY", server.Name());
+        EnvGuard env;
+        env.Set("DISPLAY", server.Name());
         e2e::x::Screen screen;
         ASSERT_TRUE(screen.Ok());
         e2e::LiveRun run(app, 90000);

@@ -188,6 +188,15 @@ bool Bundle::Make(const std::string& packageJson, std::string* error)
     return true;
 }
 
+bool Bundle::MakeOneForm(const std::string& movie, int width, int height, std::string* error)
+{
+    File("main.swf", movie);
+    return Make(R"({"forms": [{"name": "main", "title": "Main", "width": )" + std::to_string(width) +
+                    R"(, "height": )" + std::to_string(height) +
+                    R"(, "border": 1, "swf": {"file": "main.swf"}}]})",
+                error);
+}
+
 Result Bundle::Run(int timeoutMs, const std::vector<std::string>& watch)
 {
     Result r;

@@ -49,6 +49,9 @@ public:
     std::string File(const std::string& name, const std::string& bytes);
     // Package description -> kro.dat (through the writer's command-line tool) -> bundle.
     bool Make(const std::string& packageJson, std::string* error = nullptr);
+    // Make() of one bordered form "main", titled "Main", of that size, playing
+    // movie (an SWF's bytes) as main.swf.
+    bool MakeOneForm(const std::string& movie, int width, int height, std::string* error = nullptr);
     // Answers for the program's prompts, in order ("text abc", "cancel", "yes", "no").
     void Answers(const std::vector<std::string>& lines) { m_answers = lines; }
     // Arguments the program gets after its own path.
