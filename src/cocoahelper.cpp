@@ -2,9 +2,9 @@
 
 #include "platform/bundle/bundle.h"
 #include "platform/cursor/cursor.h"
+#include "platform/displaymodes/displaymodes.h"
 #include "platform/interpose/interpose.h"
 
-#include <wx/display.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -202,9 +203,11 @@ void CocoaHelper::ConstrainWindowToScreen(wxWindow* window)
     wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
     if (!top)
         return;
-    const wxRect area = wxDisplay(0u).GetClientArea();
+    const std::optional<wxRect> area = platform::displaymodes::MainWorkArea();
+    if (!area)
+        return;
     const wxRect frame = top->GetRect();
-    const wxRect moved = ConstrainToArea(frame, area);
+    const wxRect moved = ConstrainToArea(frame, *area);
     if (moved != frame)
     {
         top->SetSize(moved);

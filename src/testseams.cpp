@@ -5,6 +5,9 @@
 #include "app.h"
 #include "commandcentre.h"
 #include "modules/dialogs/dialogrunner.h"
+#include "platform/displaymodes/displaymodes.h"
+
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,9 +93,34 @@ kroDialogs::DialogAnswer AnswerDialog(Seams& seams, const kroDialogs::DialogRequ
                 answer.paths.push_back(path);
     return answer;
 }
-} // namespace
 
-void InstallTestSeams()
+// The display layer's own X connections: KRO_TEST_X_OPENS names a file that
+// gets a line for each one opened; with KRO_TEST_X_OPEN_FAILS=1 every open fails.
+std::string g_openLog;
+bool g_opensFail = false;
+
+Display* OpenForTests(const char* name)
+{
+    if (!g_openLog.empty())
+        if (FILE* f = std::fopen(g_openLog.c_str(), "a"))
+        {
+            std::fprintf(f, "open %s\n", name ? name : "");
+            std::fclose(f);
+        }
+    return g_opensFail ? nullptr : XOpenDisplay(name);
+}
+
+void InstallDisplaySeams()
+{
+    const char* log = std::getenv("KRO_TEST_X_OPENS");
+    const char* fail = std::getenv("KRO_TEST_X_OPEN_FAILS");
+    g_openLog = log ? log : "";
+    g_opensFail = fail && std::string(fail) == "1";
+    if (!g_openLog.empty() || g_opensFail)
+        platform::displaymodes::testing::SetOpener(OpenForTests);
+}
+
+void InstallDialogSeams()
 {
     const char* log = std::getenv("KRO_TEST_DIALOG_LOG");
     if (!log || !*log)
@@ -125,6 +153,13 @@ void InstallTestSeams()
     SetMessageBoxHandler([seams](const wxString& text, const wxString& caption)
                          { seams->Write("message", caption, text); });
     kroDialogs::SetDialogRunner([seams](const kroDialogs::DialogRequest& r) { return AnswerDialog(*seams, r); });
+}
+} // namespace
+
+void InstallTestSeams()
+{
+    InstallDialogSeams();
+    InstallDisplaySeams();
 }
 #else
 // A build without the seams reads no variable and changes nothing.

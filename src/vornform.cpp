@@ -191,7 +191,7 @@ void VornForm::Init()
         // Pixels give the client size, a share of the display the outer one.
         // The toolkit knows the window manager's frame only once the window
         // shows, so it is asked for here; a borderless form loses its frame.
-        const wxRect display = platform::displaymodes::MainArea().value_or(wxRect());
+        const wxRect display = platform::displaymodes::KeptMainArea().value_or(wxRect());
         const bool framed = m_pForm->m_border != 5 && (unit == 1 || m_pForm->m_centre);
         const wxSize frame = framed ? AskFrameSize().Total() : wxSize();
         const wxSize client = unit == 0 ? wxSize(m_pForm->m_width, m_pForm->m_height)
@@ -319,14 +319,15 @@ void VornForm::OnMove(wxMoveEvent& event)
         return;
     const wxPoint pos = FramePosition();
     const wxSize outer = GetSize();
-    const wxRect display = platform::displaymodes::MainArea().value_or(wxRect());
+    // Moves come many times a second while a user drags: the kept answer.
+    const wxRect display = platform::displaymodes::KeptMainArea().value_or(wxRect());
     kroVariant o = kroVariantNewObject();
     kroVariantObjectAdd(o, "x", kroVariantNewInt(pos.x));
     kroVariantObjectAdd(o, "y", kroVariantNewInt(pos.y));
     SendToForm("onFormReposition", Json(o));
-    if (pos.x == 0)
+    if (pos.x == display.x)
         SendToForm("onLeftHit", EmptyObject());
-    if (pos.y == 0)
+    if (pos.y == display.y)
         SendToForm("onTopHit", EmptyObject());
     if (pos.x + outer.x == display.x + display.width)
         SendToForm("onRightHit", EmptyObject());

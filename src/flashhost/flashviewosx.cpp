@@ -1,10 +1,10 @@
 #include "flashhost/flashviewosx.h"
 
 #include "modules/application/kroapplication.h"
+#include "platform/displaymodes/displaymodes.h"
 #include "sdk.h"
 
 #include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
@@ -12,6 +12,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -457,11 +458,12 @@ NPError NS_NPAPI_ShowCocoaContextMenu(NPMenu* menu, void* viewHandle)
 
 namespace
 {
-// Space 4 (screen) has its origin at the bottom left of the first display;
-// the window system's own coordinates (top left) are space 5.
-int FirstScreenHeight()
+// Space 4 (screen) counts up from the bottom edge of the main display; the
+// window system's own coordinates (top left) are space 5.
+int MainDisplayBottom()
 {
-    return wxDisplay(0u).GetGeometry().GetHeight();
+    const std::optional<wxRect> area = platform::displaymodes::KeptMainArea();
+    return area ? area->y + area->height : 0;
 }
 
 bool ToScreen(CocoaFlashView* view, double& x, double& y, NPCoordinateSpace space)
@@ -490,7 +492,7 @@ bool ToScreen(CocoaFlashView* view, double& x, double& y, NPCoordinateSpace spac
         y += r.y;
         return true;
     }
-    case NPCoordinateSpaceScreen: y = FirstScreenHeight() - y; return true;
+    case NPCoordinateSpaceScreen: y = MainDisplayBottom() - y; return true;
     case NPCoordinateSpaceFlippedScreen: return true;
     default: return false;
     }
@@ -522,7 +524,7 @@ bool FromScreen(CocoaFlashView* view, double& x, double& y, NPCoordinateSpace sp
             y = r.height - y;
         return true;
     }
-    case NPCoordinateSpaceScreen: y = FirstScreenHeight() - y; return true;
+    case NPCoordinateSpaceScreen: y = MainDisplayBottom() - y; return true;
     case NPCoordinateSpaceFlippedScreen: return true;
     default: return false;
     }

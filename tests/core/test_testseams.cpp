@@ -26,9 +26,7 @@ std::atomic<int> g_count{0};
 // as the C library's would and notes the names asked for while recording.
 extern "C" char* getenv(const char* name)
 {
-    if (!name)
-        return nullptr;
-    const size_t n = std::strlen(name);
+    const size_t n = std::strlen(name); // never null, as the C library's own takes it
     if (g_recording)
     {
         int i = g_count.fetch_add(1);
@@ -61,7 +59,8 @@ TEST(TestSeams, ReadOnlyByATestBuild)
         asked.push_back(g_asked[i]);
 
 #if KRO_TEST_SEAMS
-    EXPECT_EQ(asked, (std::vector<std::string>{"KRO_TEST_DIALOG_LOG", "KRO_TEST_ANSWERS"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"KRO_TEST_DIALOG_LOG", "KRO_TEST_ANSWERS", "KRO_TEST_X_OPENS",
+                                               "KRO_TEST_X_OPEN_FAILS"}));
     KroMessageBox("hello", "caption");
     EXPECT_EQ(ReadFileBytes(log), "message caption|hello\n");
     SetMessageBoxHandler(nullptr);

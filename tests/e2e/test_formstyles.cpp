@@ -180,9 +180,13 @@ void CheckKind(int kind)
         SCOPED_TRACE(s.Title(static_cast<int>(i)) + ": " + s.Describe() + "; X: " + w.Describe());
         ASSERT_TRUE(w.found);
         if (s.border == 5)
+        {
             EXPECT_EQ(w.left + w.right + w.top + w.bottom, 0) << "a borderless form has no frame";
+        }
         else if (s.caption && (s.kind == 0 || s.kind == 1))
+        {
             EXPECT_GT(w.top, w.bottom) << "a shown caption has a title bar";
+        }
 
         // Pixels are the client size; a share of the display is the outer size.
         const int clientW = s.percent ? Share(s.width, W) - w.left - w.right : s.width;

@@ -1,31 +1,32 @@
 #include "platform/displaymodes/displaymodes.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
+#include <wx/thread.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace platform::displaymodes
 {
 namespace
 {
-// The mode before this program's first switch, kept for going back.
+// Guards everything below, the kept connection among it.
 std::mutex g_mutex;
+// The mode before this program's first switch, kept for going back.
 std::optional<Mode> g_original;
-
-struct CloseDisplay
-{
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using Connection = std::unique_ptr<Display, CloseDisplay>;
-
-Connection Open()
-{
-    return Connection(XOpenDisplay(nullptr));
-}
+Display* (*g_opener)(const char*) = nullptr;
+int g_randrLimit = -1;
 
 Window Root(Display* display)
 {
@@ -57,6 +58,8 @@ int Refresh(const XRRModeInfo& mode)
 
 bool HasRandR(Display* display, int minor)
 {
+    if (g_randrLimit >= 0 && minor > g_randrLimit)
+        return false;
     int event = 0, error = 0, major = 0, have = 0;
     return XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &have) &&
            (major > 1 || (major == 1 && have >= minor));
@@ -136,6 +139,7 @@ struct MainDisplay
 {
     std::vector<Mode> modes;
     std::optional<Mode> current;
+    wxRect picture; // where the main output's CRTC shows on the screen, with current
 };
 
 // The output the server's own single-display requests act on: the primary
@@ -184,8 +188,12 @@ std::optional<MainDisplay> ReadMain(Display* display)
         if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, main->crtc))
         {
             if (const XRRModeInfo* mode = FindMode(resources, crtc->mode))
+            {
                 found->current = Mode{static_cast<int>(crtc->width), static_cast<int>(crtc->height),
                                       bits, Refresh(*mode)};
+                found->picture = wxRect(crtc->x, crtc->y, static_cast<int>(crtc->width),
+                                        static_cast<int>(crtc->height));
+            }
             XRRFreeCrtcInfo(crtc);
         }
     }
@@ -242,44 +250,206 @@ bool Switch(Display* display, const Mode& mode)
         g_original = before;
     return ok;
 }
-} // namespace
-
-std::optional<wxRect> MainArea()
+// The main display's place and its mode, read together so that the two
+// always agree: the monitor's when RandR lists monitors, else the main
+// output's picture, else the whole screen.
+struct Answer
 {
-    const Connection display = Open();
-    if (!display)
-        return std::nullopt;
-    if (const std::optional<Monitor> monitor = MainMonitor(display.get()))
-        return monitor->area;
-    const Mode screen = ScreenMode(display.get());
-    return wxRect(0, 0, screen.width, screen.height);
-}
+    wxRect area;
+    Mode mode;
+};
 
-std::optional<Mode> Current()
+Answer Read(Display* display)
 {
-    const Connection display = Open();
-    if (!display)
-        return std::nullopt;
-    const std::optional<MainDisplay> main = ReadMain(display.get());
-    Mode mode = main && main->current ? *main->current : ScreenMode(display.get());
-    if (const std::optional<Monitor> monitor = MainMonitor(display.get()))
+    const std::optional<MainDisplay> main = ReadMain(display);
+    if (const std::optional<Monitor> monitor = MainMonitor(display))
     {
+        Mode mode = main && main->current ? *main->current : ScreenMode(display);
         mode.width = monitor->area.width;
         mode.height = monitor->area.height;
         // A monitor of no output of its own is a part of the main one's picture.
         if (monitor->output != None)
-            mode.refresh = OutputRefresh(display.get(), monitor->output).value_or(mode.refresh);
+            mode.refresh = OutputRefresh(display, monitor->output).value_or(mode.refresh);
+        return {monitor->area, mode};
     }
-    return mode;
+    if (main && main->current)
+        return {main->picture, *main->current};
+    const Mode screen = ScreenMode(display);
+    return {wxRect(0, 0, screen.width, screen.height), screen};
+}
+
+// The window manager's work area on the current desktop, clipped to area.
+wxRect WorkArea(Display* display, const wxRect& area)
+{
+    auto cardinals = [&](const char* name, long count)
+    {
+        std::vector<long> values;
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, Root(display), XInternAtom(display, name, False), 0, count, False,
+                               XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && data)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+        if (data)
+            XFree(data);
+        return values;
+    };
+    const std::vector<long> desktop = cardinals("_NET_CURRENT_DESKTOP", 1);
+    const long index = desktop.empty() ? 0 : desktop[0];
+    if (index < 0 || index > 1023)
+        return area;
+    const std::vector<long> work = cardinals("_NET_WORKAREA", 4 * (index + 1));
+    if (work.size() < static_cast<size_t>(4 * (index + 1)))
+        return area;
+    const long* w = &work[static_cast<size_t>(4 * index)];
+    const wxRect clipped = area.Intersect(wxRect(static_cast<int>(w[0]), static_cast<int>(w[1]),
+                                                 static_cast<int>(w[2]), static_cast<int>(w[3])));
+    return clipped.IsEmpty() ? area : clipped;
+}
+
+// The connection kept for the process, for the display DISPLAY names. It
+// listens to RandR's change notices, which clear the kept answer.
+struct Kept
+{
+    Display* display = nullptr;
+    std::string name; // the DISPLAY it was opened for
+    // A DISPLAY whose open failed, tried again only a while later: each try
+    // of a remote display may wait for the network.
+    std::optional<std::string> failed;
+    std::chrono::steady_clock::time_point failedAt;
+    std::optional<Answer> answer;
+} g_kept;
+
+// False once the server has closed its end (a test's server that ended).
+bool Alive(Display* display)
+{
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return false;
+    char c = 0;
+    return recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+}
+
+// The kept connection, opened when none is kept for the display DISPLAY
+// names now; null when it cannot be opened.
+Display* Connection()
+{
+    const char* env = std::getenv("DISPLAY");
+    const std::string name = env ? env : "";
+    if (g_kept.display && (g_kept.name != name || !Alive(g_kept.display)))
+    {
+        if (Alive(g_kept.display))
+            XCloseDisplay(g_kept.display);
+        else
+            close(ConnectionNumber(g_kept.display)); // Xlib cannot close it without a fatal I/O error
+        g_kept.display = nullptr;
+        g_kept.answer.reset();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (g_kept.display || (g_kept.failed == name && now - g_kept.failedAt < std::chrono::seconds(5)))
+        return g_kept.display;
+    Display* display = g_opener ? g_opener(env) : XOpenDisplay(env);
+    if (!display)
+    {
+        g_kept.failed = name;
+        g_kept.failedAt = now;
+        return nullptr;
+    }
+    g_kept.display = display;
+    g_kept.name = name;
+    g_kept.failed.reset();
+    if (HasRandR(display, 2))
+        XRRSelectInput(display, Root(display),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    return display;
+}
+
+// Takes the notices that came in; any of them clears the kept answer.
+void TakeNotices(Display* display)
+{
+    while (XPending(display) > 0)
+    {
+        XEvent event;
+        XNextEvent(display, &event);
+        XRRUpdateConfiguration(&event);
+        g_kept.answer.reset();
+    }
+}
+
+// Runs ask on the kept connection, else on the toolkit's own connection when
+// called on the main thread; none when neither can be had.
+template <typename Ask>
+auto OnAConnection(Ask ask) -> std::optional<decltype(ask(static_cast<Display*>(nullptr), true))>
+{
+    if (Display* display = Connection())
+    {
+        TakeNotices(display);
+        return ask(display, true);
+    }
+    GdkDisplay* toolkit = wxIsMainThread() ? gdk_display_get_default() : nullptr;
+    if (!toolkit || !GDK_IS_X11_DISPLAY(toolkit))
+        return std::nullopt;
+    gdk_x11_display_error_trap_push(toolkit);
+    auto answer = ask(gdk_x11_display_get_xdisplay(toolkit), false);
+    gdk_x11_display_error_trap_pop_ignored(toolkit);
+    return answer;
+}
+
+// The answer asked again, kept when it came on the kept connection.
+Answer Renew(Display* display, bool kept)
+{
+    Answer answer = Read(display);
+    if (kept)
+        g_kept.answer = answer;
+    return answer;
+}
+} // namespace
+
+std::optional<wxRect> MainArea()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return OnAConnection([](Display* display, bool kept) { return Renew(display, kept).area; });
+}
+
+std::optional<wxRect> KeptMainArea()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return OnAConnection(
+        [](Display* display, bool kept)
+        { return kept && g_kept.answer ? g_kept.answer->area : Renew(display, kept).area; });
+}
+
+std::optional<wxRect> MainWorkArea()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return OnAConnection(
+        [](Display* display, bool kept)
+        {
+            const wxRect area = kept && g_kept.answer ? g_kept.answer->area : Renew(display, kept).area;
+            return WorkArea(display, area);
+        });
+}
+
+std::optional<Mode> Current()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return OnAConnection([](Display* display, bool kept) { return Renew(display, kept).mode; });
 }
 
 std::vector<Mode> Modes()
 {
-    const Connection display = Open();
-    if (!display)
-        return {};
-    std::optional<MainDisplay> main = ReadMain(display.get());
-    return main ? main->modes : std::vector<Mode>();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto modes = OnAConnection(
+        [](Display* display, bool)
+        {
+            const std::optional<MainDisplay> main = ReadMain(display);
+            return main ? main->modes : std::vector<Mode>();
+        });
+    return modes.value_or(std::vector<Mode>());
 }
 
 bool Change(const Mode& mode)
@@ -292,7 +462,27 @@ bool Change(const Mode& mode)
             return true; // never switched: already there
         target = *g_original;
     }
-    const Connection display = Open();
-    return display && Switch(display.get(), target);
+    Display* display = Connection();
+    if (!display)
+        return false;
+    g_kept.answer.reset();
+    return Switch(display, target);
 }
+
+namespace testing
+{
+void SetOpener(Display* (*open)(const char* name))
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_opener = open;
+    g_kept.failed.reset();
+}
+
+void LimitRandR(int minor)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_randrLimit = minor;
+    g_kept.answer.reset();
+}
+} // namespace testing
 } // namespace platform::displaymodes
