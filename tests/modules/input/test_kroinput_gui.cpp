@@ -1,126 +1,12 @@
 // kro.Input.Mouse on a real form window: positions checked against what the
 // X server says on a connection of the test's own, synthetic clicks as the
 // stand-in plug-in's view receives them, and the pointer's hiding.
-#include "flashhost/flashhost.h"
-#include "harness.h"
-#include "modules/input/kroinput.h"
+#include "mousefixture.h"
+
 #include "platform/pointer/pointer.h"
-#include "realform.h"
-#include "standin.h"
-
-#include <gtest/gtest.h>
-#include <wx/app.h>
-
-#include <X11/Xlib.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
-
-namespace
-{
-// The X server's own view, not the program's connection.
-class Server
-{
-public:
-    Server() : m_dpy(XOpenDisplay(nullptr)) {}
-    ~Server()
-    {
-        if (m_dpy)
-            XCloseDisplay(m_dpy);
-    }
-    explicit operator bool() const { return m_dpy != nullptr; }
-
-    wxPoint Pointer()
-    {
-        Window root = 0, child = 0;
-        int x = 0, y = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(m_dpy, DefaultRootWindow(m_dpy), &root, &child, &x, &y, &wx, &wy, &mask);
-        return {x, y};
-    }
-    void Warp(wxPoint p)
-    {
-        XWarpPointer(m_dpy, None, DefaultRootWindow(m_dpy), 0, 0, 0, 0, p.x, p.y);
-        XSync(m_dpy, False);
-    }
-    // Where the window's corner is on the screen.
-    wxPoint Origin(unsigned long window)
-    {
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_dpy, window, DefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
-        return {x, y};
-    }
-
-private:
-    Display* m_dpy;
-};
-
-std::string Xy(wxPoint p) { return "[ " + std::to_string(p.x) + ", " + std::to_string(p.y) + " ]"; }
-
-// Away from the form, which lies at (100, 100).
-const wxPoint kAway(1200, 700);
-
-class MouseModule : public ::testing::Test
-{
-protected:
-    TempDir dir;
-    Transcript transcript{dir.file("transcript.txt")};
-    std::unique_ptr<CommandHarness> h;
-    Server server;
-    RealForm* main = nullptr;
-    std::string id;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(server);
-        setenv("STANDIN_TRANSCRIPT", transcript.path().c_str(), 1);
-        ASSERT_TRUE(FlashHost::GetSingleton().Initialise(StandinBundle()));
-        h = std::make_unique<CommandHarness>(std::vector<module_t*>{kroInput::GetModule()});
-        main = new RealForm(0, "main");
-        wxTheApp->SetTopWindow(main);
-        ASSERT_TRUE(PumpFor([&] { return main->IsShownOnScreen(); }));
-        // The plug-in has drawn once, so it takes events.
-        ASSERT_TRUE(transcript.WaitFor("draw", 5000, true));
-        id = h->Call(R"(["kro.Input.Mouse.create"])"); // ids go on across the module's restarts
-        ASSERT_GE(std::atoi(id.c_str()), 0) << id;
-        server.Warp(kAway);
-    }
-    void TearDown() override
-    {
-        wxTheApp->SetTopWindow(nullptr);
-        DestroyAllWindows();
-        h.reset();
-        FlashHost::GetSingleton().Shutdown();
-    }
-
-    std::string Mouse(const std::string& command, const std::string& args = "")
-    {
-        return h->Call("[\"kro.Input.Mouse." + command + "\"," + id + (args.empty() ? "" : ",") + args + "]");
-    }
-    wxPoint Client() { return server.Origin(XidOf(main)); }
-
-    // The presses and releases the plug-in got: "down x y button".
-    std::vector<std::string> Buttons()
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : transcript.Lines())
-            if (line.rfind("mouse down ", 0) == 0 || line.rfind("mouse up ", 0) == 0)
-                out.push_back(line.substr(6, line.rfind(' ') - 6));
-        return out;
-    }
-    bool ButtonsBecome(const std::vector<std::string>& expected)
-    {
-        const bool ok = PumpFor([&] { return Buttons() == expected; }, 3000);
-        if (!ok)
-            for (const std::string& line : transcript.Lines())
-                if (line.rfind("mouse", 0) == 0 || line.rfind("setwindow", 0) == 0)
-                    ADD_FAILURE() << line;
-        return ok;
-    }
-};
-} // namespace
 
 TEST_F(MouseModule, PositionsAreTheTopWindowsClientCoordinatesAndTheScreens)
 {
@@ -165,39 +51,6 @@ TEST_F(MouseModule, GeneratedClicksReachTheWindowAndThePointerReturns)
     EXPECT_EQ(server.Pointer(), Client() + wxPoint(200, 30));
     EXPECT_TRUE(ButtonsBecome(
         {"down 10 12 0", "up 10 12 0", "down 150 90 1", "up 150 90 1", "down 200 30 0", "up 200 30 0"}));
-}
-
-// Once a command has answered, another client that asks the server at once
-// sees the pointer where the command left it.
-TEST_F(MouseModule, OtherClientsSeeThePointerOnceACommandAnswers)
-{
-    struct Step
-    {
-        const char* command;
-        std::string args;
-        wxPoint expected; // from the client origin
-    };
-    const wxPoint origin = Client();
-    for (int round = 0; round < 10; ++round)
-    {
-        const wxPoint at(30 + 15 * round, 20 + 8 * round), start(5, 5);
-        const std::string xy = std::to_string(at.x) + "," + std::to_string(at.y);
-        for (const Step& step : {
-                 Step{"setPosition", "5,5", start},
-                 Step{"setPosition", xy, at},
-                 Step{"generateEvent", R"("MC",5,5,false)", start},
-                 Step{"generateEvent", R"("LDC",)" + xy + ",false", at},
-                 Step{"generateEvent", R"("MC",5,5,true)", at},
-                 Step{"generateEvent", R"("LC",5,5,true)", at},
-                 Step{"generateEvent", R"("RC",5,5,false)", start},
-                 Step{"generateEvent", R"("LC",)" + xy + ",false", at},
-                 Step{"generateEvent", R"("RC",5,5,true)", at},
-             })
-        {
-            EXPECT_EQ(Mouse(step.command, step.args), "0");
-            EXPECT_EQ(server.Pointer(), origin + step.expected) << step.command << " " << step.args;
-        }
-    }
 }
 
 TEST_F(MouseModule, OtherKindsMoveOrDoNothing)
