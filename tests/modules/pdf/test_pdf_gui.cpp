@@ -532,6 +532,15 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
         EXPECT_LE(view->KeptBytes(), size_t(64) << 20);
     }
     EXPECT_EQ(view->GetViewStart(), wxPoint(0, 0));
+
+    // A view whose visible part alone is beyond the bound keeps nothing:
+    // poppler draws what each paint uncovers.
+    EXPECT_EQ(Cmd("set_width", "0", ",4400"), "0");
+    EXPECT_EQ(Cmd("set_height", "0", ",4400"), "0");
+    EXPECT_TRUE(Covers(kRed, {0, 0, 50, 50}, area));
+    EXPECT_TRUE(Capture(area).At(100, 75).Near(kWhite));
+    EXPECT_EQ(view->KeptBytes(), 0u);
+    EXPECT_EQ(view->Renders(), renders);
 }
 
 TEST_F(PdfViews, ThePageIsDrawnOnceUntilPageDocumentOrSizeChange)
