@@ -147,28 +147,28 @@ void Notch(wxWindow* view, bool down)
 }
 
 // What one paint cost before the page was kept: poppler drawing the whole
-// page on a view-sized picture clipped to the strip a notch uncovers.
+// page on a view-sized picture clipped to the strip a notch uncovers (in
+// memory, so without the X server's share that the notch figure includes).
 double OldNotchMs(PopplerPage* page, int scrolled, int strip)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kView, kView);
     std::vector<double> ms;
+    const auto paint = [&]
+    {
+        cairo_t* cr = cairo_create(surface);
+        cairo_rectangle(cr, 0, kView - strip, kView, strip);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+        cairo_paint(cr);
+        cairo_translate(cr, 0, -scrolled);
+        cairo_rectangle(cr, 0, 0, 612, 792);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        poppler_page_render(page, cr);
+        cairo_destroy(cr);
+    };
     for (int i = 0; i < kRuns; ++i)
-        ms.push_back(Time(
-                         [&]
-                         {
-                             cairo_t* cr = cairo_create(surface);
-                             cairo_rectangle(cr, 0, kView - strip, kView, strip);
-                             cairo_clip(cr);
-                             cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
-                             cairo_paint(cr);
-                             cairo_translate(cr, 0, -scrolled);
-                             cairo_rectangle(cr, 0, 0, 612, 792);
-                             cairo_set_source_rgb(cr, 1, 1, 1);
-                             cairo_fill(cr);
-                             poppler_page_render(page, cr);
-                             cairo_destroy(cr);
-                         })
-                         .wallMs);
+        ms.push_back(Time(paint).wallMs);
     cairo_surface_destroy(surface);
     return Median(ms);
 }
@@ -207,7 +207,7 @@ int main(int argc, char** argv)
     Pump(500);
     bool ok = view->IsShownOnScreen();
 
-    // The first paint of the page, each time on a document read anew.
+    // The first paint of the page, the document set anew each time.
     const kroPDF::Document document = kroPDF::ReadDocument(noisy);
     std::vector<double> firstMs;
     for (int i = 0; i < kRuns; ++i)
@@ -215,13 +215,12 @@ int main(int argc, char** argv)
         view->SetDocument(nullptr);
         Repaint(view);
         const int renders = view->Renders();
-        firstMs.push_back(Time(
-                              [&]
-                              {
-                                  view->SetDocument(document);
-                                  Repaint(view);
-                              })
-                              .wallMs);
+        const auto first = [&]
+        {
+            view->SetDocument(document);
+            Repaint(view);
+        };
+        firstMs.push_back(Time(first).wallMs);
         ok = ok && view->Renders() == renders + 1;
     }
 

@@ -48,8 +48,8 @@ wxRect KeptPart(const wxSize& page, const wxRect& visible)
     {
         const wxSize size(std::min(page.x, visible.width + 2 * margin), std::min(page.y, visible.height + 2 * margin));
         if (BytesOf(size) <= kKeptBytes)
-            return {std::clamp(visible.x - margin, 0, page.x - size.x), std::clamp(visible.y - margin, 0, page.y - size.y),
-                    size.x, size.y};
+            return {std::clamp(visible.x - margin, 0, page.x - size.x),
+                    std::clamp(visible.y - margin, 0, page.y - size.y), size.x, size.y};
         if (margin == 0)
             return {};
     }
