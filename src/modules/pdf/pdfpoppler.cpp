@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace kroPDF
@@ -28,6 +29,31 @@ namespace
 constexpr int kMaxSide = 1 << 16;
 // How far one line of a wheel notch moves the page.
 constexpr int kWheelLinePixels = 16;
+// The kept picture holds at most 64 MiB (4 bytes a pixel): a page within that
+// whole, a larger one as the visible part and up to kKeptMargin pixels around
+// it, so that a scroll of less than the margin draws nothing anew.
+constexpr int64_t kKeptBytes = int64_t(64) << 20;
+constexpr int kKeptMargin = 1024;
+
+int64_t BytesOf(const wxSize& size) { return int64_t(size.x) * size.y * 4; }
+
+// The part of a page to keep for the visible part: the whole page, else the
+// visible part grown by the margin (less where the page ends), the margin
+// halved until the part fits the bound; empty when none fits.
+wxRect KeptPart(const wxSize& page, const wxRect& visible)
+{
+    if (BytesOf(page) <= kKeptBytes)
+        return wxRect(page);
+    for (int margin = kKeptMargin;; margin /= 2)
+    {
+        const wxSize size(std::min(page.x, visible.width + 2 * margin), std::min(page.y, visible.height + 2 * margin));
+        if (BytesOf(size) <= kKeptBytes)
+            return {std::clamp(visible.x - margin, 0, page.x - size.x),
+                    std::clamp(visible.y - margin, 0, page.y - size.y), size.x, size.y};
+        if (margin == 0)
+            return {};
+    }
+}
 
 wxSize PixelSize(PopplerPage* page)
 {
@@ -118,6 +144,7 @@ PdfView::PdfView(wxWindow* parent, const wxRect& rect)
 }
 
 void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
+void SurfaceDestroy::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
 void PdfView::SetDocument(Document document)
 {
@@ -140,6 +167,8 @@ void PdfView::ShowPage(int page)
     m_page = page;
     m_current.reset(m_document ? poppler_document_get_page(m_document.get(), page) : nullptr);
     m_pageSize = m_current ? PixelSize(m_current.get()) : wxSize();
+    m_kept.reset();
+    m_keptPart = {};
     SetVirtualSize(m_pageSize);
     Scroll(0, 0);
     Refresh();
@@ -153,6 +182,39 @@ wxPoint PdfView::PageOrigin() const
             m_pageSize.y < client.y ? (client.y - m_pageSize.y) / 2 : -start.y};
 }
 
+wxRect PdfView::VisiblePart() const
+{
+    return wxRect(-PageOrigin(), GetClientSize()).Intersect(wxRect(m_pageSize));
+}
+
+size_t PdfView::KeptBytes() const
+{
+    return m_kept ? size_t(cairo_image_surface_get_stride(m_kept.get())) * size_t(m_keptPart.height) : 0;
+}
+
+void PdfView::Keep(const wxRect& visible)
+{
+    m_kept.reset();
+    m_keptClient = GetClientSize();
+    m_keptPart = KeptPart(m_pageSize, visible);
+    if (m_keptPart.IsEmpty())
+        return;
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, m_keptPart.width, m_keptPart.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    {
+        m_keptPart = {};
+        return;
+    }
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, -m_keptPart.x, -m_keptPart.y);
+    poppler_page_render(m_current.get(), cr);
+    cairo_destroy(cr);
+    m_kept = std::move(surface);
+    ++m_renders;
+}
+
 void PdfView::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
@@ -160,18 +222,32 @@ void PdfView::OnPaint(wxPaintEvent&)
     auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
     if (!cr)
         return;
-    // The context is clipped to the damaged part, so poppler draws only what shows.
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
-    if (m_current)
+    const wxRect visible = m_current ? VisiblePart() : wxRect();
+    if (!visible.IsEmpty())
     {
+        // Poppler draws again only for another size of the view or a scroll
+        // beyond the kept part.
+        if (GetClientSize() != m_keptClient || !m_keptPart.Contains(visible))
+            Keep(visible);
         const wxPoint origin = PageOrigin();
         cairo_translate(cr, origin.x, origin.y);
-        cairo_rectangle(cr, 0, 0, m_pageSize.x, m_pageSize.y);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_fill(cr);
-        poppler_page_render(m_current.get(), cr);
+        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+        if (m_kept)
+        {
+            cairo_set_source_surface(cr, m_kept.get(), m_keptPart.x, m_keptPart.y);
+            cairo_fill(cr);
+        }
+        else
+        {
+            // Nothing kept: the context is clipped to the damaged part, so
+            // poppler draws only what shows.
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_fill(cr);
+            poppler_page_render(m_current.get(), cr);
+        }
     }
     cairo_restore(cr);
 }

@@ -1,6 +1,7 @@
 // PDF views on poppler: a child window of the form's plug-in view that
 // shows one page of its document at a time at its own size (a pixel a
 // point), centred where it is smaller than the view, scrolled where larger.
+// The page is drawn once into a kept picture that paints and scrolls use.
 #pragma once
 
 #include "modules/pdf/pdf.h"
@@ -15,6 +16,7 @@
 
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace kroPDF
 {
@@ -28,6 +30,12 @@ struct PageUnref
     void operator()(PopplerPage* page) const;
 };
 using Page = std::unique_ptr<PopplerPage, PageUnref>;
+
+struct SurfaceDestroy
+{
+    void operator()(cairo_surface_t* surface) const;
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
 class PdfView : public wxScrolled<wxWindow>
 {
@@ -43,11 +51,20 @@ public:
     // The current page's size on the screen, as the document turns it; 0 x 0
     // without a page.
     wxSize PageSize() const { return m_pageSize; }
+    // How often the page was drawn into the kept picture, and the bytes that
+    // picture holds now (for the tests and the benchmark).
+    int Renders() const { return m_renders; }
+    size_t KeptBytes() const;
 
 private:
     void ShowPage(int page);
     // Where the page's top-left corner lies in the view's client area.
     wxPoint PageOrigin() const;
+    // The part of the page in the client area, in the page's pixels.
+    wxRect VisiblePart() const;
+    // Draws the page around the visible part into the kept picture; keeps
+    // none when the visible part alone is beyond the bound.
+    void Keep(const wxRect& visible);
     void OnPaint(wxPaintEvent& event);
     void OnWheel(wxMouseEvent& event);
 
@@ -55,6 +72,12 @@ private:
     Page m_current;
     wxSize m_pageSize;
     int m_page = 0;
+    // The kept picture, the part of the page it holds and the client size
+    // it was drawn for.
+    Surface m_kept;
+    wxRect m_keptPart;
+    wxSize m_keptClient;
+    int m_renders = 0;
 };
 
 class PdfPoppler : public Pdf

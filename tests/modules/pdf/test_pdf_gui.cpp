@@ -28,6 +28,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -459,23 +460,138 @@ TEST_F(PdfViews, TurnedPagesShowAsTheDocumentTurnsThem)
     }
 }
 
-TEST_F(PdfViews, TheLargestPageScrollsToItsFarCorner)
+namespace
 {
-    // 200 inches a side, the most PDF allows, with a green corner at the far end.
+// A square mark of a page, and where it shows in a client area of the size
+// when the view starts at the point (0 x 0 where it does not show).
+struct Mark
+{
+    wxRect onPage;
+    Rgb colour;
+    testpdf::Box SeenFrom(const wxPoint& start, const wxSize& client) const
+    {
+        wxRect in = onPage;
+        in.Offset(-start);
+        const int left = std::max(in.x, 0), top = std::max(in.y, 0);
+        const int right = std::min(in.GetRight() + 1, client.x), bottom = std::min(in.GetBottom() + 1, client.y);
+        if (right <= left || bottom <= top)
+            return {};
+        return {left, top, right - left, bottom - top};
+    }
+};
+} // namespace
+
+TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
+{
+    // 200 inches a side, the most PDF allows, with a mark at each end and one
+    // in the middle.
+    const Mark marks[] = {{{0, 0, 50, 50}, kRed}, {{7175, 7175, 50, 50}, kBlue}, {{14350, 14350, 50, 50}, kGreen}};
+    std::vector<testpdf::Fill> fills;
+    for (const Mark& m : marks)
+        fills.push_back({double(m.onPage.x), double(m.onPage.y), 50, 50, m.colour.r / 255.0, m.colour.g / 255.0,
+                         m.colour.b / 255.0});
     const std::string file = dir.file("large.pdf");
-    WriteFileBytes(file, testpdf::MakePdf({{14400, 14400, "", {{14350, 14350, 50, 50, 0, 1, 0}}}}));
+    WriteFileBytes(file, testpdf::MakePdf({{14400, 14400, "", fills}}));
     ASSERT_EQ(Create(file, 0, R"("0","0","200","150")"), "0");
     kroPDF::PdfView* view = LastView(main);
     ASSERT_TRUE(view);
     EXPECT_TRUE(Shows(kWhite, 100, 75));
     EXPECT_EQ(view->GetVirtualSize(), wxSize(14400, 14400));
-    // As far as the bars go (once GTK has placed them): the corner at the
-    // view's own bottom-right.
-    Settle(200);
-    view->Scroll(14400, 14400);
+    // Once GTK has placed the bars.
     Settle(200);
     const wxSize client = view->GetClientSize();
-    EXPECT_TRUE(Covers(kGreen, {client.x - 50, client.y - 50, 50, 50}, wxRect(0, 0, 200, 150)));
+    const wxRect area(wxPoint(0, 0), client);
+
+    // Each stop shows every mark where the page has it, or nowhere; poppler
+    // draws again only for a scroll beyond what the view keeps, which is far
+    // less than the page.
+    struct Stop
+    {
+        const char* name;
+        wxPoint scroll;
+        bool drawnAgain;
+    };
+    const Stop stops[] = {
+        {"the top-left end", {0, 0}, true},
+        {"as far as the bars go", {14400, 14400}, true},
+        {"back a little", {14400 - client.x - 300, 14400 - client.y - 300}, false},
+        {"the middle", {7100, 7100}, true},
+        {"the top-left end again", {0, 0}, true},
+    };
+    int renders = 0;
+    for (const Stop& stop : stops)
+    {
+        SCOPED_TRACE(stop.name);
+        view->Scroll(stop.scroll);
+        const wxPoint start = view->GetViewStart();
+        for (const Mark& m : marks)
+            EXPECT_TRUE(Covers(m.colour, m.SeenFrom(start, client), area)) << m.colour;
+        EXPECT_EQ(view->Renders(), renders + (stop.drawnAgain ? 1 : 0));
+        renders = view->Renders();
+        EXPECT_GT(view->KeptBytes(), 0u);
+        EXPECT_LE(view->KeptBytes(), size_t(64) << 20);
+    }
+    EXPECT_EQ(view->GetViewStart(), wxPoint(0, 0));
+
+    // A view whose visible part alone is beyond the bound keeps nothing:
+    // poppler draws what each paint uncovers.
+    EXPECT_EQ(Cmd("set_width", "0", ",4400"), "0");
+    EXPECT_EQ(Cmd("set_height", "0", ",4400"), "0");
+    EXPECT_TRUE(Covers(kRed, {0, 0, 50, 50}, area));
+    EXPECT_TRUE(Capture(area).At(100, 75).Near(kWhite));
+    EXPECT_EQ(view->KeptBytes(), 0u);
+    EXPECT_EQ(view->Renders(), renders);
+}
+
+TEST_F(PdfViews, ThePageIsDrawnOnceUntilPageDocumentOrSizeChange)
+{
+    main->SetClientSize(420, 360);
+    Settle(300);
+    const std::string file = dir.file("kept.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({{612, 792, "", {{0, 0, 100, 100, 1, 0, 0}, {512, 692, 100, 100, 0, 0, 1}}},
+                                           {612, 792, "", {{0, 0, 100, 100, 0, 1, 0}}}}));
+    const std::string id = Create(file, 0, R"("0","0","300","300")");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(Covers(kRed, {0, 0, 100, 100}, {0, 0, 300, 300}));
+    EXPECT_EQ(view->Renders(), 1);
+
+    // Scrolls and exposures paint from the kept picture; the next page, a
+    // new size and a document read again draw anew.
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        Mark shown; // a page's mark that shows after the step
+        bool drawnAgain;
+    };
+    const Mark red{{0, 0, 100, 100}, kRed}, blue{{512, 692, 100, 100}, kBlue}, green{{0, 0, 100, 100}, kGreen};
+    const Step steps[] = {
+        {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, false},
+        {"wheel right", [&] { EXPECT_TRUE(Wheel(view, 7)); }, red, false},
+        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, false},
+        {"hidden and shown",
+         [&]
+         {
+             Cmd("hide", id);
+             Settle(100);
+             Cmd("show", id);
+         },
+         blue, false},
+        {"the next page", [&] { Cmd("nextPage", id); }, green, true},
+        {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, false},
+        {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, true},
+        {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, true},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.name);
+        const int renders = view->Renders();
+        s.act();
+        const wxSize client = view->GetClientSize();
+        EXPECT_TRUE(Covers(s.shown.colour, s.shown.SeenFrom(view->GetViewStart(), client), {{0, 0}, client}));
+        EXPECT_EQ(view->Renders(), renders + (s.drawnAgain ? 1 : 0));
+    }
 }
 
 TEST_F(PdfViews, FilesThatAreNoPdfShowNothing)
