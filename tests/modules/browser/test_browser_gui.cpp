@@ -5,6 +5,7 @@
 #include "flashhost/flashhost.h"
 #include "flashhost/flashviewosx.h"
 #include "harness.h"
+#include "modules/browser/browsercocoa.h"
 #include "modules/browser/browserprint.h"
 #include "modules/browser/krobrowser.h"
 #include "modules/dialogs/dialogrunner.h"
@@ -164,6 +165,7 @@ protected:
     {
         kroDialogs::SetDialogRunner(nullptr);
         kroBrowser::SetPagePrinting(nullptr);
+        kroBrowser::SetSourceReadPause(nullptr);
         DestroyAllWindows();
         h.reset();
         FlashHost::GetSingleton().Shutdown();
@@ -866,5 +868,69 @@ TEST_F(BrowserViews, EveryCodeOfTheSourceReadsAsThePageShowsIt)
         EXPECT_EQ(same, shown.size()) << "first difference: read " << read.substr(same, 16)
                                       << ", shown " << shown.substr(same, 16);
         EXPECT_NE(source.find(PageAnswer(web, "document.body.textContent")), std::string::npos);
+    }
+}
+
+TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
+{
+    // Two pages whose bytes read differently in each other's encoding.
+    const std::string sjisBody = "\x93\xfa\x96\x7b\x8c\xea \x82\xa0";
+    const std::string sjisRead = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x81\x82";
+    const std::string cp1252Body = "\x93q\x94 caf\xe9 \x80";
+    const std::string cp1252Read = "\xe2\x80\x9cq\xe2\x80\x9d caf\xc3\xa9 \xe2\x82\xac";
+    const auto page =
+        [](const std::string& title, const std::string& script, const std::string& body)
+    {
+        return "<html><head><title>" + title + "</title><script>" + script +
+               "</script></head><body>" + body + "</body></html>";
+    };
+    const std::string a = Page("a.html", page("A", "", sjisBody)) + "?charset=Shift_JIS";
+    const std::string b = Page("b.html", page("B", "", cp1252Body)) + "?charset=windows-1252";
+    const std::string aText = page("A", "", sjisRead);
+    const std::string bText = page("B", "", cp1252Read);
+    const std::string id = Create(R"("0","0","400","300")", a);
+    ASSERT_GE(Int(id), 0);
+    ASSERT_TRUE(Shows(id, "A"));
+    EXPECT_EQ(JsonUnquote(B("get_source", id)), aText);
+    WebKitWebView* view =
+        static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
+
+    // B replaces A once A's encoding is read and before its bytes are.
+    int pauses = 0;
+    kroBrowser::SetSourceReadPause(
+        [&]
+        {
+            if (pauses++)
+                return;
+            webkit_web_view_load_uri(view, b.c_str());
+            PumpFor(
+                [&]
+                {
+                    return g_strcmp0(webkit_web_view_get_title(view), "B") == 0 &&
+                           !webkit_web_view_is_loading(view);
+                },
+                20000);
+        });
+    EXPECT_EQ(JsonUnquote(B("get_source", id)), bText);
+    kroBrowser::SetSourceReadPause(nullptr);
+    EXPECT_GE(pauses, 2);
+    EXPECT_EQ(B("get_title", id), "\"B\"");
+    EXPECT_EQ(JsonUnquote(B("get_source", id)), bText);
+
+    // Pages that keep replacing each other: every answer is one of them, whole.
+    const auto replacing = [&](const char* next)
+    { return "setTimeout(function () { location.replace('" + token + "_" + next + "'); }, 60);"; };
+    const std::string toB = replacing("rb.html?charset=windows-1252");
+    const std::string toA = replacing("ra.html?charset=Shift_JIS");
+    const std::string raText = page("rA", toB, sjisRead), rbText = page("rB", toA, cp1252Read);
+    Page("rb.html", page("rB", toA, cp1252Body));
+    const std::string ra = Page("ra.html", page("rA", toB, sjisBody)) + "?charset=Shift_JIS";
+    EXPECT_EQ(B("goto", id, JsonQuote(ra)), "0");
+    ASSERT_TRUE(PumpFor([&] { return B("get_title", id) == "\"rB\""; }, 20000));
+    for (int i = 0; i < 30; ++i)
+    {
+        const std::string source = JsonUnquote(B("get_source", id));
+        EXPECT_TRUE(source == raText || source == rbText) << source;
+        Settle(15);
     }
 }
