@@ -9,8 +9,10 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -244,7 +246,39 @@ std::string RunScript(const wxWeakRef<wxWebView>& web, const wxString& script,
                                         world, nullptr, nullptr, ScriptDone, pending.Hold());
     return pending.Wait(web).text;
 }
+
+// The bytes of the page the view shows, as WebKit received them; false when
+// it has none.
+bool PageBytes(const wxWeakRef<wxWebView>& web, std::string& bytes)
+{
+    WebKitWebView* view = NativeOf(web.get());
+    WebKitWebResource* resource = view ? webkit_web_view_get_main_resource(view) : nullptr;
+    if (!resource)
+        return false;
+    Pending<DataReply> pending;
+    g_object_ref(resource);
+    webkit_web_resource_get_data(resource, nullptr, DataDone, pending.Hold());
+    bytes = pending.Wait(web).bytes;
+    g_object_unref(resource);
+    return true;
+}
+
+// Run in a world of its own, whose script the page's cannot change: a mark
+// the first look leaves on the page's document, which the next page's
+// document lacks.
+const char kPageMark[] = "document.kroSourceMark = document.kroSourceMark || "
+                         "String(Math.random()).slice(2) + '.' + Date.now()";
+// Pages that replace themselves faster than they can be read answer no text
+// after this many tries.
+constexpr int kSourceTries = 20;
+
+std::function<void()> g_sourcePause;
 } // namespace
+
+void kroBrowser::SetSourceReadPause(std::function<void()> pause)
+{
+    g_sourcePause = std::move(pause);
+}
 
 bool BrowserCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& url,
                         bool)
@@ -338,22 +372,31 @@ bool BrowserCocoa::get_isBusy()
 
 wxString BrowserCocoa::get_source()
 {
-    if (!WebView())
-        return wxString();
-    // The encoding WebKit decoded the page with, from the response, the
-    // page's own declaration or its default.
-    const std::string encoding = RunScript(m_webView, "document.characterSet", "kroSource");
-    WebKitWebView* view = NativeOf(WebView());
-    WebKitWebResource* resource = view ? webkit_web_view_get_main_resource(view) : nullptr;
-    if (!resource)
-        return wxString();
-    Pending<DataReply> pending;
-    g_object_ref(resource);
-    webkit_web_resource_get_data(resource, nullptr, DataDone, pending.Hold());
-    const std::string bytes = pending.Wait(m_webView).bytes;
-    g_object_unref(resource);
-    const std::string text = kroBrowser::PageText(bytes, encoding);
-    return wxString::FromUTF8(text.data(), text.size());
+    // The main loop runs while the encoding and the bytes are read, and a
+    // page that replaces this one meanwhile would have its bytes read in the
+    // encoding of this one: the page's mark, read once more after its bytes,
+    // tells, and the source is read again from the page that came.
+    for (int tries = 0; tries < kSourceTries && WebView(); ++tries)
+    {
+        // The mark and the encoding WebKit decoded the page with (from the
+        // response, the page's own declaration or its default).
+        const std::string page = RunScript(
+            m_webView, wxString("(") + kPageMark + ") + ' ' + document.characterSet", "kroSource");
+        const size_t space = page.find(' ');
+        if (g_sourcePause)
+            g_sourcePause();
+        std::string bytes;
+        if (!PageBytes(m_webView, bytes))
+            return wxString();
+        // Without an answer from the page's script, the bytes as they are.
+        if (space != std::string::npos &&
+            RunScript(m_webView, kPageMark, "kroSource") != page.substr(0, space))
+            continue;
+        const std::string text = kroBrowser::PageText(
+            bytes, space == std::string::npos ? std::string() : page.substr(space + 1));
+        return wxString::FromUTF8(text.data(), text.size());
+    }
+    return wxString();
 }
 
 void BrowserCocoa::set_source(const wxString& html)

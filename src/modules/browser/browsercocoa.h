@@ -11,6 +11,8 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <functional>
+
 class BrowserCocoa : public Browser
 {
 public:
@@ -62,3 +64,11 @@ private:
     wxWeakRef<wxWebView> m_webView;  // held by the container
     wxWeakRef<wxWindow> m_container; // held by the form's plug-in view
 };
+
+namespace kroBrowser
+{
+// Runs in get_source between reading which page the view shows, with its
+// encoding, and reading its bytes, so that tests can replace the page there;
+// null runs nothing.
+void SetSourceReadPause(std::function<void()> pause);
+} // namespace kroBrowser

@@ -5,6 +5,7 @@
 #include "flashhost/flashhost.h"
 #include "flashhost/flashviewosx.h"
 #include "harness.h"
+#include "modules/browser/browsercocoa.h"
 #include "modules/browser/browserprint.h"
 #include "modules/browser/krobrowser.h"
 #include "modules/dialogs/dialogrunner.h"
@@ -164,6 +165,7 @@ protected:
     {
         kroDialogs::SetDialogRunner(nullptr);
         kroBrowser::SetPagePrinting(nullptr);
+        kroBrowser::SetSourceReadPause(nullptr);
         DestroyAllWindows();
         h.reset();
         FlashHost::GetSingleton().Shutdown();
@@ -736,8 +738,8 @@ TEST_F(BrowserViews, TheSourceReadsInThePagesOwnEncoding)
         const char* query; // names the response's charset; "?charset=" names none
         std::string head;
         std::string bytes; // the paragraph as served
-        std::string text;  // and as read
-        bool asShown;      // as the page shows it
+        std::string text;  // and as read and shown
+        bool open = false; // the page ends in the paragraph's last letter
     };
     const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea \x81\x60\x87\x40\xb1 \\~";
     const std::string sjisText =
@@ -746,30 +748,44 @@ TEST_F(BrowserViews, TheSourceReadsInThePagesOwnEncoding)
     const std::string cp1252Text =
         "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac \xe2\x80\x93 caf\xc3\xa9";
     const std::string utf8 = "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac caf\xc3\xa9 \xe6\x97\xa5";
+    const std::string utf8As1252 = "\xc3\xa2\xe2\x82\xac\xc5\x93q\xc3\xa2\xe2\x82\xac\xc2\x9d "
+                                   "\xc3\xa2\xe2\x80\x9a\xc2\xac caf\xc3\x83\xc2\xa9 "
+                                   "\xc3\xa6\xe2\x80\x94\xc2\xa5";
     const Case cases[] = {
-        {"sjis header", "?charset=Shift_JIS", "", sjis, sjisText, true},
+        {"sjis header", "?charset=Shift_JIS", "", sjis, sjisText},
         {"sjis meta",
          "?charset=", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">",
-         sjis, sjisText, true},
-        {"cp1252 header", "?charset=windows-1252", "", cp1252, cp1252Text, true},
-        {"cp1252 meta", "?charset=", "<meta charset=\"windows-1252\">", cp1252, cp1252Text, true},
+         sjis, sjisText},
+        {"cp1252 header", "?charset=windows-1252", "", cp1252, cp1252Text},
+        {"cp1252 meta", "?charset=", "<meta charset=\"windows-1252\">", cp1252, cp1252Text},
         // Read as windows-1252, as browsers do; the five bytes it lacks are controls.
         {"latin1 header", "?charset=ISO-8859-1", "", "\x93\x80\xe9\xff\x81",
-         "\xe2\x80\x9c\xe2\x82\xac\xc3\xa9\xc3\xbf\xc2\x81", true},
-        {"utf8 header", "", "", utf8, utf8, true},
-        // WebKit shows a page that names no encoding as windows-1252; its
-        // UTF-8 source reads as UTF-8 all the same, as it always did.
-        {"utf8 unnamed", "?charset=", "", utf8, utf8, false},
+         "\xe2\x80\x9c\xe2\x82\xac\xc3\xa9\xc3\xbf\xc2\x81"},
+        // Bytes that would be UTF-8 read in the page's encoding all the same.
+        {"latin1 utf8 bytes", "?charset=ISO-8859-1", "", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},
+        {"utf8 header", "", "", utf8, utf8},
+        // WebKit decodes a page that names no encoding as windows-1252.
+        {"utf8 unnamed", "?charset=", "", utf8, utf8As1252},
         // A byte the encoding lacks reads as U+FFFD; the rest of the text stays.
         {"sjis bad byte", "?charset=Shift_JIS", "", "\x82\xa0\xff\x82\xa2",
-         "\xe3\x81\x82\xef\xbf\xbd\xe3\x81\x84", true},
+         "\xe3\x81\x82\xef\xbf\xbd\xe3\x81\x84"},
         {"utf8 bad byte", "", "", "caf\xc3\xa9 \xff \xe2\x82\xac",
-         "caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac", true},
+         "caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"},
+        // Pages that end in a letter the converter would hold back for a
+        // mark after it; marks stay apart from their letters, a byte the
+        // encoding lacks reads as U+FFFD in its place, its holes as controls.
+        {"cp1258 letter last", "?charset=windows-1258", "", "Vi\xd2t \x81 caf\xe9 letter",
+         "Vi\xcc\x89t \xc2\x81 caf\xc3\xa9 letter", true},
+        {"cp1255 letter last", "?charset=windows-1255", "",
+         "\xf9\xec\xe5\xed \xe0\xc8 \x8c \xf9\xff\xf9\xec\xe5\xed",
+         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\x90\xd6\xb8 \xc2\x8c "
+         "\xd7\xa9\xef\xbf\xbd\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+         true},
     };
     const auto html = [](const Case& c, const std::string& paragraph)
     {
         return "<html><head>" + c.head + "<title>" + c.title + "</title></head><body><p id=\"p\">" +
-               paragraph + "</p></body></html>";
+               paragraph + (c.open ? "" : "</p></body></html>");
     };
     const std::string id = Create(R"("0","0","400","300")", "");
     ASSERT_GE(Int(id), 0);
@@ -782,11 +798,11 @@ TEST_F(BrowserViews, TheSourceReadsInThePagesOwnEncoding)
         const std::string url = Page(std::to_string(n++) + ".html", html(c, c.bytes)) + c.query;
         EXPECT_EQ(B("goto", id, JsonQuote(url)), "0");
         ASSERT_TRUE(Shows(id, c.title));
-        EXPECT_EQ(JsonUnquote(B("get_source", id)), html(c, c.text));
-        if (c.asShown)
-        {
-            EXPECT_EQ(PageAnswer(web, "document.getElementById('p').textContent"), c.text);
-        }
+        const std::string source = JsonUnquote(B("get_source", id));
+        EXPECT_EQ(source, html(c, c.text));
+        EXPECT_EQ(PageAnswer(web, "document.getElementById('p').textContent"), c.text);
+        const std::string shown = PageAnswer(web, "document.body.textContent");
+        EXPECT_NE(source.find(shown), std::string::npos) << shown;
     }
 
     // The page's script cannot change what the source is read as.
@@ -823,6 +839,7 @@ TEST_F(BrowserViews, EveryCodeOfTheSourceReadsAsThePageShowsIt)
         {"sjis", "?charset=Shift_JIS", "", singles + pairs},
         {"cp1252", "?charset=", "<meta charset=\"windows-1252\">", singles},
         {"latin1", "?charset=ISO-8859-1", "", singles},
+        {"cp1258", "?charset=windows-1258", "", singles},
     };
     const std::string id = Create(R"("0","0","400","300")", "");
     ASSERT_GE(Int(id), 0);
@@ -850,5 +867,70 @@ TEST_F(BrowserViews, EveryCodeOfTheSourceReadsAsThePageShowsIt)
         EXPECT_EQ(read.size(), shown.size());
         EXPECT_EQ(same, shown.size()) << "first difference: read " << read.substr(same, 16)
                                       << ", shown " << shown.substr(same, 16);
+        EXPECT_NE(source.find(PageAnswer(web, "document.body.textContent")), std::string::npos);
+    }
+}
+
+TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
+{
+    // Two pages whose bytes read differently in each other's encoding.
+    const std::string sjisBody = "\x93\xfa\x96\x7b\x8c\xea \x82\xa0";
+    const std::string sjisRead = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x81\x82";
+    const std::string cp1252Body = "\x93q\x94 caf\xe9 \x80";
+    const std::string cp1252Read = "\xe2\x80\x9cq\xe2\x80\x9d caf\xc3\xa9 \xe2\x82\xac";
+    const auto page =
+        [](const std::string& title, const std::string& script, const std::string& body)
+    {
+        return "<html><head><title>" + title + "</title><script>" + script +
+               "</script></head><body>" + body + "</body></html>";
+    };
+    const std::string a = Page("a.html", page("A", "", sjisBody)) + "?charset=Shift_JIS";
+    const std::string b = Page("b.html", page("B", "", cp1252Body)) + "?charset=windows-1252";
+    const std::string aText = page("A", "", sjisRead);
+    const std::string bText = page("B", "", cp1252Read);
+    const std::string id = Create(R"("0","0","400","300")", a);
+    ASSERT_GE(Int(id), 0);
+    ASSERT_TRUE(Shows(id, "A"));
+    EXPECT_EQ(JsonUnquote(B("get_source", id)), aText);
+    WebKitWebView* view =
+        static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
+
+    // B replaces A once A's encoding is read and before its bytes are.
+    int pauses = 0;
+    kroBrowser::SetSourceReadPause(
+        [&]
+        {
+            if (pauses++)
+                return;
+            webkit_web_view_load_uri(view, b.c_str());
+            PumpFor(
+                [&]
+                {
+                    return g_strcmp0(webkit_web_view_get_title(view), "B") == 0 &&
+                           !webkit_web_view_is_loading(view);
+                },
+                20000);
+        });
+    EXPECT_EQ(JsonUnquote(B("get_source", id)), bText);
+    kroBrowser::SetSourceReadPause(nullptr);
+    EXPECT_GE(pauses, 2);
+    EXPECT_EQ(B("get_title", id), "\"B\"");
+    EXPECT_EQ(JsonUnquote(B("get_source", id)), bText);
+
+    // Pages that keep replacing each other: every answer is one of them, whole.
+    const auto replacing = [&](const char* next)
+    { return "setTimeout(function () { location.replace('" + token + "_" + next + "'); }, 60);"; };
+    const std::string toB = replacing("rb.html?charset=windows-1252");
+    const std::string toA = replacing("ra.html?charset=Shift_JIS");
+    const std::string raText = page("rA", toB, sjisRead), rbText = page("rB", toA, cp1252Read);
+    Page("rb.html", page("rB", toA, cp1252Body));
+    const std::string ra = Page("ra.html", page("rA", toB, sjisBody)) + "?charset=Shift_JIS";
+    EXPECT_EQ(B("goto", id, JsonQuote(ra)), "0");
+    ASSERT_TRUE(PumpFor([&] { return B("get_title", id) == "\"rB\""; }, 20000));
+    for (int i = 0; i < 30; ++i)
+    {
+        const std::string source = JsonUnquote(B("get_source", id));
+        EXPECT_TRUE(source == raText || source == rbText) << source;
+        Settle(15);
     }
 }

@@ -1,6 +1,7 @@
 // A page's bytes read in the encoding WebKit names: the web's tables where
 // they are not iconv's of the same name, one U+FFFD for each refused
-// sequence, and the old UTF-8-else-Latin-1 reading for names it cannot use.
+// sequence in its place, nothing the converter holds back lost, and the old
+// UTF-8-else-Latin-1 reading for names it cannot use.
 #include "modules/browser/pagetext.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,10 @@ TEST(PageText, EachEncodingReadsAsTheWebReadsIt)
          "\xe2\x80\x9c\xe2\x82\xac\xc3\xa9\xc3\xbf"},
         {"windows-1252's holes are controls", "\x81\x8d\x8f\x90\x9d", "windows-1252",
          "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
-        // What WebKit decides for a page that names nothing.
-        {"valid UTF-8 under the default", "caf\xc3\xa9", "windows-1252", "caf\xc3\xa9"},
+        // What WebKit decides for a page that names nothing, and what the
+        // view shows: the bytes of UTF-8 read in windows-1252 all the same.
+        {"UTF-8 bytes under the default", "caf\xc3\xa9", "windows-1252", "caf\xc3\x83\xc2\xa9"},
+        {"UTF-8 bytes under ISO-8859-1", "caf\xc3\xa9", "ISO-8859-1", "caf\xc3\x83\xc2\xa9"},
         {"UTF-8",
          "\xef\xbb\xbf"
          "caf\xc3\xa9 \xe2\x82\xac",
@@ -104,6 +107,56 @@ TEST(PageText, RefusedSequencesReadAsOneReplacementEach)
          "UTF-16LE", kFffd + "A"},
         {"UTF-16 odd byte", std::string("A\0B", 3), "UTF-16LE", "A" + kFffd},
         {"EUC-KR pair", "\xc9\xa1z", "EUC-KR", kFffd + "z"},
+        // Runs of them, each one its own U+FFFD, and the text after them.
+        {"Shift_JIS run", "\xff\xa0\x81\xad\xfd\x82\xa0", "Shift_JIS",
+         kFffd + kFffd + kFffd + kFffd + "\xe3\x81\x82"},
+        {"Shift_JIS run with its control", "\xff\x80\xff", "Shift_JIS", kFffd + "\xc2\x80" + kFffd},
+        {"EUC-KR run", "\xc9\xa1\xc9\xa1\xffz", "EUC-KR", kFffd + kFffd + kFffd + "z"},
+        {"UTF-16 run",
+         std::string("\x00\xdc\x01\xdd"
+                     "A\0",
+                     6),
+         "UTF-16LE", kFffd + kFffd + "A"},
+        {"ISO-2022-JP eight-bit run",
+         "a\x80\xff"
+         "b",
+         "ISO-2022-JP", "a" + kFffd + kFffd + "b"},
+        {"UTF-8 run", "\xff\xfe\xc3x\xe2\x82\xff\xc3\xa9", "UTF-8",
+         kFffd + kFffd + kFffd + "x" + kFffd + kFffd + "\xc3\xa9"},
+    });
+}
+
+TEST(PageText, NothingHeldBackIsLostOrOutOfOrder)
+{
+    ExpectRead({
+        // glibc's converters of these hold each letter back until they see
+        // whether a mark follows; the web reads every byte on its own.
+        {"windows-1258 ending in a letter", "letter", "windows-1258", "letter"},
+        {"windows-1255 ending in a letter", "\xf9\xec\xe5\xed", "windows-1255",
+         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
+        {"windows-1255 refused byte after a letter", "\xf9\xff\xf9", "windows-1255",
+         "\xd7\xa9" + kFffd + "\xd7\xa9"},
+        {"windows-1255 refused bytes at the end", "\xec\xfb\xfc", "windows-1255",
+         "\xd7\x9c" + kFffd + kFffd},
+        {"windows-1258 marks stay apart", "a\xec", "windows-1258", "a\xcc\x81"},
+        {"windows-1255 points stay apart", "\xe0\xc8", "windows-1255", "\xd7\x90\xd6\xb8"},
+        {"windows-1258's holes are controls", "a\x81\x8a\x8d\x8e\x8f\x90\x9a\x9d\x9e",
+         "windows-1258",
+         "a\xc2\x81\xc2\x8a\xc2\x8d\xc2\x8e\xc2\x8f\xc2\x90\xc2\x9a\xc2\x9d\xc2\x9e"},
+        {"windows-1255's holes are controls", "\xf9\x81\x8c\x9f", "windows-1255",
+         "\xd7\xa9\xc2\x81\xc2\x8c\xc2\x9f"},
+        // The same converter by iconv's own name reads through the stream.
+        {"CP1258 ending in a letter", "letter", "CP1258", "letter"},
+        {"CP1258 refused byte after a letter", "ab\x81", "CP1258", "ab" + kFffd},
+        {"CP1258 letters around a refused byte",
+         "ab\x81"
+         "c",
+         "CP1258", "ab" + kFffd + "c"},
+        // A refused byte leaves ISO-2022-JP in the set it was in.
+        {"ISO-2022-JP keeps its set", "\x1b$B\x30\x21\x80\x30\x21", "ISO-2022-JP",
+         "\xe4\xba\x9c" + kFffd + "\xe4\xba\x9c"},
+        {"ISO-2022-JP unfinished at the end", "\x1b$B\x30\x21\x30", "ISO-2022-JP",
+         "\xe4\xba\x9c" + kFffd},
     });
 }
 
@@ -136,4 +189,35 @@ TEST(PageText, LongPagesReadWhole)
              "end";
     want += kFffd + "end";
     EXPECT_EQ(PageText(bytes, "Shift_JIS"), want);
+
+    // Runs of refused sequences longer than a converter buffer, between text.
+    struct Long
+    {
+        const char* encoding;
+        std::string refused, refusedRead, text, textRead;
+    };
+    const Long pages[] = {
+        {"Shift_JIS", "\xff\x81\xad", kFffd + kFffd, "\x93\xfa", "\xe6\x97\xa5"},
+        {"UTF-16LE", std::string("\x00\xdc", 2), kFffd, std::string("\xe5\x65", 2), "\xe6\x97\xa5"},
+        {"windows-1255", "\xff", kFffd, "\xf9", "\xd7\xa9"},
+        {"UTF-8", "\xff", kFffd, "\xe6\x97\xa5", "\xe6\x97\xa5"},
+    };
+    for (const Long& p : pages)
+    {
+        SCOPED_TRACE(p.encoding);
+        std::string page, read;
+        for (int run = 1; run < 6; ++run)
+            for (int i = 0; i < run * 1500; ++i)
+            {
+                page += i % 700 ? p.refused : p.text;
+                read += i % 700 ? p.refusedRead : p.textRead;
+            }
+        const std::string got = PageText(page, p.encoding);
+        size_t same = 0;
+        while (same < got.size() && same < read.size() && got[same] == read[same])
+            ++same;
+        EXPECT_EQ(got.size(), read.size());
+        EXPECT_EQ(same, read.size()) << "from " << same << ": " << Hex(got.substr(same, 12))
+                                     << "for " << Hex(read.substr(same, 12));
+    }
 }
