@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -871,19 +872,25 @@ TEST_F(BrowserViews, EveryCodeOfTheSourceReadsAsThePageShowsIt)
     }
 }
 
+namespace
+{
+// Two pages whose bytes read differently in each other's encoding.
+const std::string sjisBody = "\x93\xfa\x96\x7b\x8c\xea \x82\xa0";
+const std::string sjisRead = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x81\x82";
+const std::string cp1252Body = "\x93q\x94 caf\xe9 \x80";
+const std::string cp1252Read = "\xe2\x80\x9cq\xe2\x80\x9d caf\xc3\xa9 \xe2\x82\xac";
+
+std::string ScriptedPage(const std::string& title, const std::string& script,
+                         const std::string& body)
+{
+    return "<html><head><title>" + title + "</title><script>" + script + "</script></head><body>" +
+           body + "</body></html>";
+}
+} // namespace
+
 TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
 {
-    // Two pages whose bytes read differently in each other's encoding.
-    const std::string sjisBody = "\x93\xfa\x96\x7b\x8c\xea \x82\xa0";
-    const std::string sjisRead = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x81\x82";
-    const std::string cp1252Body = "\x93q\x94 caf\xe9 \x80";
-    const std::string cp1252Read = "\xe2\x80\x9cq\xe2\x80\x9d caf\xc3\xa9 \xe2\x82\xac";
-    const auto page =
-        [](const std::string& title, const std::string& script, const std::string& body)
-    {
-        return "<html><head><title>" + title + "</title><script>" + script +
-               "</script></head><body>" + body + "</body></html>";
-    };
+    const auto page = ScriptedPage;
     const std::string a = Page("a.html", page("A", "", sjisBody)) + "?charset=Shift_JIS";
     const std::string b = Page("b.html", page("B", "", cp1252Body)) + "?charset=windows-1252";
     const std::string aText = page("A", "", sjisRead);
@@ -933,4 +940,99 @@ TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
         EXPECT_TRUE(source == raText || source == rbText) << source;
         Settle(15);
     }
+}
+
+TEST_F(BrowserViews, ASourceReadWhileTheNextPageLoadsAnswersOnePage)
+{
+    const std::string a = Page("a.html", ScriptedPage("A", "", sjisBody)) + "?charset=Shift_JIS";
+    const std::string b =
+        Page("b.html", ScriptedPage("B", "", cp1252Body)) + "?charset=windows-1252";
+    const std::string aText = ScriptedPage("A", "", sjisRead);
+    const std::string bText = ScriptedPage("B", "", cp1252Read);
+    const std::string id = Create(R"("0","0","400","300")", a);
+    ASSERT_GE(Int(id), 0);
+    ASSERT_TRUE(Shows(id, "A"));
+    WebKitWebView* view =
+        static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
+    int starts = 0;
+    const gulong counting =
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, int* n)
+                                    { *n += event == WEBKIT_LOAD_STARTED; }),
+                         &starts);
+
+    // The server holds B's answer back, so the read runs while the view
+    // still shows A and B is only asked for: right after the load started
+    // (the view then has no main resource) or once B's request went out
+    // (the main resource is then B's, the document still A's).
+    struct Case
+    {
+        const char* name;
+        bool inPause;   // started between the reads, else just before get_source
+        bool requested; // waited for B's request, else only for the load to start
+        bool fails;     // a load that fails: the view keeps A
+    };
+    const Case cases[] = {
+        {"started before the read", false, false, false},
+        {"requested before the read", false, true, false},
+        {"started between the reads", true, false, false},
+        {"requested between the reads", true, true, false},
+        {"failing between the reads", true, false, true},
+    };
+    const std::string closed = std::to_string(ClosedLoopbackPort());
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Loads the next page, running the main loop one dispatch at a time
+        // until its load started or its request went out. The view lacks a
+        // main resource only until the dispatch after the start, which may
+        // come in the same turn: the load is started again until a start
+        // leaves the view without one.
+        const auto startNext = [&]
+        {
+            for (int again = 0; again < 20; ++again)
+            {
+                const std::string next =
+                    c.fails ? "http://127.0.0.1:" + closed + "/b.html?" + std::to_string(++n)
+                            : b + "&delay=800&case=" + std::to_string(++n);
+                const int before = starts;
+                const auto reached = [&]
+                {
+                    WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+                    return starts > before &&
+                           (!c.requested ||
+                            (resource && webkit_web_resource_get_uri(resource) == next));
+                };
+                webkit_web_view_load_uri(view, next.c_str());
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!reached() && std::chrono::steady_clock::now() < end)
+                    if (!g_main_context_iteration(nullptr, FALSE))
+                        g_usleep(1000);
+                ASSERT_TRUE(reached());
+                if (c.requested || !webkit_web_view_get_main_resource(view))
+                    return;
+            }
+        };
+        int pauses = 0;
+        kroBrowser::SetSourceReadPause(
+            [&]
+            {
+                if (c.inPause && !pauses++)
+                    startNext();
+            });
+        if (!c.inPause)
+            startNext();
+        const std::string source = JsonUnquote(B("get_source", id));
+        kroBrowser::SetSourceReadPause(nullptr);
+        if (c.fails)
+            EXPECT_EQ(source, aText);
+        else
+            EXPECT_TRUE(source == aText || source == bText) << source;
+        ASSERT_TRUE(Shows(id, c.fails ? "A" : "B"));
+        EXPECT_EQ(JsonUnquote(B("get_source", id)), c.fails ? aText : bText);
+        EXPECT_EQ(B("goto", id, JsonQuote(a)), "0");
+        ASSERT_TRUE(Shows(id, "A"));
+    }
+    g_signal_handler_disconnect(view, counting);
 }
