@@ -261,15 +261,18 @@ struct Answer
 
 Answer Read(Display* display)
 {
-    const std::optional<MainDisplay> main = ReadMain(display);
-    if (const std::optional<Monitor> monitor = MainMonitor(display))
+    const std::optional<Monitor> monitor = MainMonitor(display);
+    // A monitor of no output of its own is a part of the main one's picture.
+    const std::optional<int> refresh =
+        monitor && monitor->output != None ? OutputRefresh(display, monitor->output) : std::nullopt;
+    // The main output is read only where the monitor's own output cannot tell.
+    const std::optional<MainDisplay> main = monitor && refresh ? std::nullopt : ReadMain(display);
+    if (monitor)
     {
         Mode mode = main && main->current ? *main->current : ScreenMode(display);
         mode.width = monitor->area.width;
         mode.height = monitor->area.height;
-        // A monitor of no output of its own is a part of the main one's picture.
-        if (monitor->output != None)
-            mode.refresh = OutputRefresh(display, monitor->output).value_or(mode.refresh);
+        mode.refresh = refresh.value_or(mode.refresh);
         return {monitor->area, mode};
     }
     if (main && main->current)
@@ -340,9 +343,10 @@ Display* Connection()
 {
     const char* env = std::getenv("DISPLAY");
     const std::string name = env ? env : "";
-    if (g_kept.display && (g_kept.name != name || !Alive(g_kept.display)))
+    const bool alive = g_kept.display && Alive(g_kept.display);
+    if (g_kept.display && (g_kept.name != name || !alive))
     {
-        if (Alive(g_kept.display))
+        if (alive)
             XCloseDisplay(g_kept.display);
         else
             close(ConnectionNumber(g_kept.display)); // Xlib cannot close it without a fatal I/O error
@@ -407,6 +411,12 @@ Answer Renew(Display* display, bool kept)
         g_kept.answer = answer;
     return answer;
 }
+
+// The kept answer, else the answer asked again.
+Answer KeptOrRenewed(Display* display, bool kept)
+{
+    return kept && g_kept.answer ? *g_kept.answer : Renew(display, kept);
+}
 } // namespace
 
 std::optional<wxRect> MainArea()
@@ -418,20 +428,14 @@ std::optional<wxRect> MainArea()
 std::optional<wxRect> KeptMainArea()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return OnAConnection(
-        [](Display* display, bool kept)
-        { return kept && g_kept.answer ? g_kept.answer->area : Renew(display, kept).area; });
+    return OnAConnection([](Display* display, bool kept) { return KeptOrRenewed(display, kept).area; });
 }
 
 std::optional<wxRect> MainWorkArea()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return OnAConnection(
-        [](Display* display, bool kept)
-        {
-            const wxRect area = kept && g_kept.answer ? g_kept.answer->area : Renew(display, kept).area;
-            return WorkArea(display, area);
-        });
+        [](Display* display, bool kept) { return WorkArea(display, KeptOrRenewed(display, kept).area); });
 }
 
 std::optional<Mode> Current()
