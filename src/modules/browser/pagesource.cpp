@@ -51,10 +51,10 @@ const char kSourcesKey[] = "kro-page-sources";
 struct Sources : std::enable_shared_from_this<Sources>
 {
     GWeakRef view;
-    bool provisional = false; // a load started and has neither committed nor ended
-    bool failed = false;      // the last load failed before it committed
-    unsigned commits = 0;     // the page shown, counted by its commit
-    unsigned finished = 0;    // the commit whose load last finished
+    bool provisional = false;              // a load started and has neither committed nor ended
+    bool failed = false;                   // the last load failed before it committed
+    unsigned commits = 0;                  // the page shown, counted by its commit
+    unsigned finished = 0;                 // the commit whose load last finished
     WebKitWebResource* resource = nullptr; // the committed page's main resource
 
     bool kept = false;
@@ -63,9 +63,9 @@ struct Sources : std::enable_shared_from_this<Sources>
     std::string text;
 
     bool reading = false;
-    bool again = false;  // read once more when this read ends
-    unsigned reads = 0;  // reads started
-    gint64 waiting = 0;  // since when the read waits for the page's process
+    bool again = false; // read once more when this read ends
+    unsigned reads = 0; // reads started
+    gint64 waiting = 0; // since when the read waits for the page's process
     int tries = 0;
 
     explicit Sources(WebKitWebView* v) { g_weak_ref_init(&view, v); }
@@ -213,7 +213,8 @@ void Marked(GObject* source, GAsyncResult* result, gpointer data)
         return;
     // The committed page's resource: from the start of the next load the
     // view's main resource is that load's.
-    WebKitWebResource* resource = s->resource ? s->resource : webkit_web_view_get_main_resource(view);
+    WebKitWebResource* resource =
+        s->resource ? s->resource : webkit_web_view_get_main_resource(view);
     g_object_unref(view);
     if (!resource)
     {
@@ -283,9 +284,10 @@ gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer d
 
 std::shared_ptr<Sources> SourcesOf(WebKitWebView* view)
 {
-    auto* held = view ? static_cast<std::shared_ptr<Sources>*>(
-                            g_object_get_data(G_OBJECT(view), kSourcesKey))
-                      : nullptr;
+    auto* held =
+        view
+            ? static_cast<std::shared_ptr<Sources>*>(g_object_get_data(G_OBJECT(view), kSourcesKey))
+            : nullptr;
     return held ? *held : nullptr;
 }
 } // namespace
@@ -303,7 +305,8 @@ void kroBrowser::KeepSources(WebKitWebView* view)
     g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), s.get());
     g_signal_connect(view, "load-failed", G_CALLBACK(LoadFailed), s.get());
     g_object_set_data_full(G_OBJECT(view), kSourcesKey, new std::shared_ptr<Sources>(std::move(s)),
-                           [](gpointer data) { delete static_cast<std::shared_ptr<Sources>*>(data); });
+                           [](gpointer data)
+                           { delete static_cast<std::shared_ptr<Sources>*>(data); });
 }
 
 std::string kroBrowser::SourceOf(WebKitWebView* view)
@@ -327,8 +330,8 @@ std::string kroBrowser::SourceOf(WebKitWebView* view)
     const gint64 end = g_get_monotonic_time() + kAnswerWithinUs;
     const gint64 paused = g_pausedUs;
     // Wakes the loop to look at the time when nothing else comes.
-    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                     nullptr);
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     for (;;)
     {
         if (s->KeptCurrent() && (s->keptRead >= target || s->provisional))

@@ -90,9 +90,9 @@ TEST(BrowserEndToEnd, AMovieReadsTheSourceOfAPageWhoseScriptNeverYields)
                                "call [\"kro.Browser.get_title\",0]\n"
                                "quit 0\n";
     std::string error;
-    ASSERT_TRUE(app.MakeOneForm(
-        swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(), 480, 360,
-        &error))
+    ASSERT_TRUE(
+        app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
+                        480, 360, &error))
         << error;
     const e2e::Result r = app.Run(90000);
     ASSERT_EQ(r.status, 0) << r.Describe();

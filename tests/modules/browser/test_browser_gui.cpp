@@ -1083,8 +1083,9 @@ TEST_F(BrowserViews, TheSourceAnswersAtOnceDuringLoadsAndBusyPages)
     while (arriving.size() < 3000)
         arriving += "line " + std::to_string(arriving.size()) + "\n";
     const std::string rest = "</pre><p>the rest</p></body></html>";
-    EXPECT_EQ(B("goto", id, JsonQuote(Page("arriving.html", arriving + rest) +
-                                      "?part=" + std::to_string(arriving.size()) + "&hold=8000")),
+    EXPECT_EQ(B("goto", id,
+                JsonQuote(Page("arriving.html", arriving + rest) +
+                          "?part=" + std::to_string(arriving.size()) + "&hold=8000")),
               "0");
     ASSERT_TRUE(PumpFor([&] { return B("get_title", id) == "\"Arriving\""; }, 5000));
     const auto start = std::chrono::steady_clock::now();
@@ -1165,8 +1166,8 @@ TEST_F(BrowserViews, APageWhoseScriptNeverYieldsAnswersAndTheMovieGoesOn)
             EXPECT_EQ(B("get_title", id), title);
             std::printf("%s: source answered in %.1f ms (goal 1000 ms)\n", c.name, ms);
         }
-        webkit_web_view_terminate_web_process(static_cast<WebKitWebView*>(
-            WebViewIn(Containers(main).back())->GetNativeBackend()));
+        webkit_web_view_terminate_web_process(
+            static_cast<WebKitWebView*>(WebViewIn(Containers(main).back())->GetNativeBackend()));
         EXPECT_EQ(B("close", id), "0");
     }
 }
@@ -1211,7 +1212,8 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
     };
     const std::string singles = EverySingleByte(), pairs = singles + EveryLeadByte();
     const std::vector<Case> cases = {
-        {"UTF-8", "UTF-8", pairs + "caf\xc3\xa9 \xe2\x82x\xf0\x9f\x98\x80\xed\xa0\x80\xf4\x90\xc0\xaf", ""},
+        {"UTF-8", "UTF-8",
+         pairs + "caf\xc3\xa9 \xe2\x82x\xf0\x9f\x98\x80\xed\xa0\x80\xf4\x90\xc0\xaf", ""},
         {"IBM866", "IBM866", singles, ""},
         {"ISO-8859-2", "ISO-8859-2", singles, ""},
         {"ISO-8859-3", "ISO-8859-3", singles, ""},
@@ -1231,7 +1233,8 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
         {"KOI8-U", "KOI8-U", "\xae\xbe", "\xd1\x9e\xd0\x8e"},
         {"KOI8-U", "KOI8-U", singles, ""},
         {"macintosh", "macintosh", singles, ""},
-        {"x-mac-cyrillic", "x-mac-cyrillic", "\x91\xfa\xe5\xf8", "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88"},
+        {"x-mac-cyrillic", "x-mac-cyrillic", "\x91\xfa\xe5\xf8",
+         "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88"},
         {"x-mac-cyrillic", "x-mac-cyrillic", singles, ""},
         {"windows-874", "windows-874", "\x81\x80", "\xc2\x81\xe2\x82\xac"},
         {"windows-874", "windows-874", singles, ""},
@@ -1247,8 +1250,11 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
         {"windows-1258", "windows-1258", singles + "Vi\xd2t letter", ""},
         {"GBK", "GBK", "100\x80", "100\xe2\x82\xac"},
         {"GBK", "GBK", pairs, ""},
-        {"gb18030", "gb18030", "\xbc\xdb\xb8\xf1\xa3\xba" "100\x80",
-         "\xe4\xbb\xb7\xe6\xa0\xbc\xef\xbc\x9a" "100\xe2\x82\xac"},
+        {"gb18030", "gb18030",
+         "\xbc\xdb\xb8\xf1\xa3\xba"
+         "100\x80",
+         "\xe4\xbb\xb7\xe6\xa0\xbc\xef\xbc\x9a"
+         "100\xe2\x82\xac"},
         {"gb18030", "gb18030", pairs + "\x81\x30\x81\x30\x84\x31\xa4\x39\xe3\x32\x9a\x35", ""},
         {"Big5", "Big5", "\xa3\xe1", "\xe2\x82\xac"},
         {"Big5", "Big5", pairs, ""},
@@ -1264,15 +1270,30 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
         {"Shift_JIS", "Shift_JIS", pairs + "\\~\x81\x60\x87\x40\xb1\x80\x82\xa0\x82", ""},
         {"EUC-KR", "EUC-KR", pairs + "\x8c\x63\xc9\xa1z", ""},
         {"iso-2022-kr", "replacement", "\x1b$)Cany bytes", "\xef\xbf\xbd"},
-        {"UTF-16BE", "UTF-16BE", pairs + std::string("\xd8\x00\x00" "A\xdc\x00", 6), ""},
-        {"UTF-16LE", "UTF-16LE", pairs + std::string("\x00\xd8" "A\x00\x00\xdc" "B", 7), ""},
+        {"UTF-16BE", "UTF-16BE",
+         pairs + std::string("\xd8\x00\x00"
+                             "A\xdc\x00",
+                             6),
+         ""},
+        {"UTF-16LE", "UTF-16LE",
+         pairs + std::string("\x00\xd8"
+                             "A\x00\x00\xdc"
+                             "B",
+                             7),
+         ""},
         {"x-user-defined", "x-user-defined", "\x80\xff", "\xef\x9e\x80\xef\x9f\xbf"},
         {"x-user-defined", "x-user-defined", singles, ""},
         // A leading byte-order mark names the encoding and goes.
-        {"windows-1252", "UTF-8", "\xef\xbb\xbf" "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"windows-1252", "UTF-8",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9",
+         "caf\xc3\xa9"},
         {"windows-1252", "UTF-16LE", std::string("\xff\xfeh\0\xe9\0", 6), "h\xc3\xa9"},
         {"Shift_JIS", "UTF-16BE", std::string("\xfe\xff\0h\x30\x42", 6), "h\xe3\x81\x82"},
-        {"UTF-8", "UTF-8", "\xef\xbb\xbf\xef\xbb\xbf" "x", "\xef\xbb\xbfx"},
+        {"UTF-8", "UTF-8",
+         "\xef\xbb\xbf\xef\xbb\xbf"
+         "x",
+         "\xef\xbb\xbfx"},
     };
     const std::string id = Create(R"("0","0","400","300")", "");
     ASSERT_GE(Int(id), 0);
@@ -1282,13 +1303,14 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.label) + " case " + std::to_string(n));
-        const std::string url = Page(std::to_string(n++) + ".txt", c.bytes) +
-                                "?type=plain&charset=" + c.label;
+        const std::string url =
+            Page(std::to_string(n++) + ".txt", c.bytes) + "?type=plain&charset=" + c.label;
         const int loads = RequestCount();
         EXPECT_EQ(B("goto", id, JsonQuote(url)), "0");
         ASSERT_TRUE(PumpFor([&] { return RequestCount() > loads; }, 20000));
-        ASSERT_TRUE(PumpFor([&] { return B("get_url", id) == JsonQuote(url) &&
-                                         B("get_isBusy", id) == "false"; }, 20000));
+        ASSERT_TRUE(PumpFor(
+            [&] { return B("get_url", id) == JsonQuote(url) && B("get_isBusy", id) == "false"; },
+            20000));
         EXPECT_EQ(PageAnswer(web, "document.characterSet"), c.reported);
         const std::string source = JsonUnquote(B("get_source", id));
         const std::string shown = PageAnswer(web, "document.body ? document.body.textContent : ''");
@@ -1296,9 +1318,9 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
         while (same < source.size() && same < shown.size() && source[same] == shown[same])
             ++same;
         EXPECT_EQ(source.size(), shown.size());
-        EXPECT_EQ(same, shown.size()) << "first difference at " << same << ": read "
-                                      << source.substr(same, 12) << ", shown "
-                                      << shown.substr(same, 12);
+        EXPECT_EQ(same, shown.size())
+            << "first difference at " << same << ": read " << source.substr(same, 12) << ", shown "
+            << shown.substr(same, 12);
         if (!c.text.empty())
         {
             EXPECT_EQ(source, c.text);
