@@ -193,15 +193,5 @@ int main(int argc, char** argv)
          Ftyp() + LargeBox("moov", Trak() + LargeBox("mvhd", MvhdBody(1, 90000, 180000))),
          Box("wide", "") + Header(0, "moov") + Header(0, "mvhd") + MvhdBody(0, 600, 1200),
          Ftyp() + Header(4, "free") + Box("moov", Mvhd(0, 3000, 6000))});
-    // The first byte picks an encoding name of the target's list (0 Shift_JIS,
-    // 1 windows-1252, 3 UTF-8, 4 UTF-16LE, 6 EUC-KR, 11 ISO-2022-JP, 14
-    // windows-1255, 15 windows-1258...); a larger one holds the
-    // length of a name that follows in its low five bits.
-    const auto page = [](char name, const std::string& bytes) { return std::string(1, name) + bytes; };
-    Put(root / "pagetext", {page(0, "<p>\x93\xfa\x96\x7b\x81\xad\x85\x40</p>"), page(1, "\x93q\x94 \x80\x81"),
-                            page(3, "caf\xc3\xa9 \xe2\x82x\xf0\x9f\x98"), page(4, std::string("h\0\x00\xd8" "A", 5)),
-                            page(6, "\x8c\x63\xa2\xe8z\xc9\xa1"), page('\x86', "KOI8-R\xc1\xd2"),
-                            page(11, "a\x1b$B\x30\x21\x80\x30\x21\x1b(Bz"), page(14, "\xf9\xec\xe0\xc8\xff\xf9"),
-                            page(15, "Vi\xd2t \x81 letter")});
     return 0;
 }

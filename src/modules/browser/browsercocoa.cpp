@@ -1,7 +1,7 @@
 #include "modules/browser/browsercocoa.h"
 
 #include "modules/browser/browserprint.h"
-#include "modules/browser/pagetext.h"
+#include "modules/browser/pagesource.h"
 #include "modules/dialogs/dialogrunner.h"
 
 #include <wx/app.h>
@@ -101,24 +101,6 @@ void ScriptDone(GObject* source, GAsyncResult* result, gpointer data)
     }
     if (error)
         g_error_free(error);
-}
-
-struct DataReply
-{
-    bool done = false;
-    std::string bytes;
-};
-
-void DataDone(GObject* source, GAsyncResult* result, gpointer data)
-{
-    const std::shared_ptr<DataReply> reply = Pending<DataReply>::Take(data);
-    gsize length = 0;
-    if (guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result,
-                                                            &length, nullptr))
-    {
-        reply->bytes.assign(reinterpret_cast<const char*>(bytes), length);
-        g_free(bytes);
-    }
 }
 
 // The page's alert and confirm panels, titled "javascript", the page's text
@@ -222,85 +204,12 @@ void ServePage(WebKitWebView* view)
     g_signal_connect(view, "create", G_CALLBACK(CreateWindow), nullptr);
 }
 
-// The main frame's loads of a view, from WebKit's own signals: whether one
-// has started and has neither committed nor ended, and a count that moves at
-// every start and commit. WebKit points the view's main resource at the new
-// request before the new page replaces the old, and at nothing right after
-// the start, so a read that meets either is not of the page shown.
-struct LoadState
-{
-    bool provisional = false;
-    unsigned changes = 0;
-};
-
-const char kLoadStateKey[] = "kro-load-state";
-
-void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
-{
-    auto* state = static_cast<LoadState*>(data);
-    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
-        ++state->changes;
-    state->provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
-}
-
-gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data)
-{
-    static_cast<LoadState*>(data)->provisional = false;
-    return FALSE;
-}
-
-// The state lives on the view: its handlers go when the view is disposed,
-// before the state is freed with the view.
-void TrackLoads(WebKitWebView* view)
-{
-    auto* state = new LoadState;
-    g_object_set_data_full(G_OBJECT(view), kLoadStateKey, state,
-                           [](gpointer data) { delete static_cast<LoadState*>(data); });
-    g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), state);
-    g_signal_connect(view, "load-failed", G_CALLBACK(LoadFailed), state);
-}
-
-const LoadState* LoadsOf(wxWebView* web)
-{
-    WebKitWebView* view = NativeOf(web);
-    return view ? static_cast<const LoadState*>(g_object_get_data(G_OBJECT(view), kLoadStateKey))
-                : nullptr;
-}
-
-// How long get_source waits for a started load to commit or fail.
-constexpr guint kLoadWaitMs = 5000;
-
-// Runs the main loop until no load of the view is between its start and its
-// commit; false when the view goes, or the load is still pending after the
-// wait.
-bool LoadsSettled(const wxWeakRef<wxWebView>& web)
-{
-    const LoadState* state = LoadsOf(web.get());
-    if (!state || !state->provisional)
-        return state != nullptr;
-    bool late = false;
-    // Wakes the loop at the end of the wait even when nothing else comes.
-    const guint wake = g_timeout_add(
-        kLoadWaitMs,
-        [](gpointer data) -> gboolean
-        {
-            *static_cast<bool*>(data) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &late);
-    while (!late && web && LoadsOf(web.get())->provisional)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!late)
-        g_source_remove(wake);
-    return web && !LoadsOf(web.get())->provisional;
-}
-
 void Serve(wxWebView* web)
 {
     WebKitWebView* view = NativeOf(web);
     // Ahead of the handler that keeps the page on a failed load, which ends
     // that signal's emission.
-    TrackLoads(view);
+    kroBrowser::KeepSources(view);
     // wxWebView answers a new window with the view itself, which WebKit
     // does not survive; the module's own answer takes its place.
     g_signal_handlers_disconnect_matched(
@@ -310,51 +219,16 @@ void Serve(wxWebView* web)
     web->Bind(wxEVT_WEBVIEW_NEWWINDOW, OpenWindow);
 }
 
-// Runs the text as script in the page, or in a world of that name beside
-// the page's own, whose script cannot change what it reads; answers the
-// result when it is a string.
-std::string RunScript(const wxWeakRef<wxWebView>& web, const wxString& script,
-                      const char* world = nullptr)
+// Runs the text as script in the page; answers the result when it is a string.
+std::string RunScript(const wxWeakRef<wxWebView>& web, const wxString& script)
 {
     Pending<ScriptReply> pending;
     const wxScopedCharBuffer utf8 = script.utf8_str();
     webkit_web_view_evaluate_javascript(NativeOf(web.get()), utf8.data(), gssize(utf8.length()),
-                                        world, nullptr, nullptr, ScriptDone, pending.Hold());
+                                        nullptr, nullptr, nullptr, ScriptDone, pending.Hold());
     return pending.Wait(web).text;
 }
-
-// The bytes of the page the view shows, as WebKit received them; false when
-// it has none.
-bool PageBytes(const wxWeakRef<wxWebView>& web, std::string& bytes)
-{
-    WebKitWebView* view = NativeOf(web.get());
-    WebKitWebResource* resource = view ? webkit_web_view_get_main_resource(view) : nullptr;
-    if (!resource)
-        return false;
-    Pending<DataReply> pending;
-    g_object_ref(resource);
-    webkit_web_resource_get_data(resource, nullptr, DataDone, pending.Hold());
-    bytes = pending.Wait(web).bytes;
-    g_object_unref(resource);
-    return true;
-}
-
-// Run in a world of its own, whose script the page's cannot change: a mark
-// the first look leaves on the page's document, which the next page's
-// document lacks.
-const char kPageMark[] = "document.kroSourceMark = document.kroSourceMark || "
-                         "String(Math.random()).slice(2) + '.' + Date.now()";
-// Pages that replace themselves faster than they can be read answer no text
-// after this many tries.
-constexpr int kSourceTries = 20;
-
-std::function<void()> g_sourcePause;
 } // namespace
-
-void kroBrowser::SetSourceReadPause(std::function<void()> pause)
-{
-    g_sourcePause = std::move(pause);
-}
 
 bool BrowserCocoa::open(wxWindow* form, int x, int y, int width, int height, const wxString& url,
                         bool)
@@ -448,40 +322,8 @@ bool BrowserCocoa::get_isBusy()
 
 wxString BrowserCocoa::get_source()
 {
-    // The main loop runs while the encoding and the bytes are read, and a
-    // page that replaces this one meanwhile would have its bytes read in the
-    // encoding of this one; a load that starts or commits meanwhile, or the
-    // page's mark, read once more after its bytes, tells, and the source is
-    // read again once the next page has come. The mark is on the document
-    // itself, which changes in the page's process before its signals reach
-    // this one.
-    for (int tries = 0; tries < kSourceTries && WebView(); ++tries)
-    {
-        if (!LoadsSettled(m_webView))
-            return wxString();
-        const unsigned loads = LoadsOf(WebView())->changes;
-        // The mark and the encoding WebKit decoded the page with (from the
-        // response, the page's own declaration or its default).
-        const std::string page = RunScript(
-            m_webView, wxString("(") + kPageMark + ") + ' ' + document.characterSet", "kroSource");
-        const size_t space = page.find(' ');
-        if (g_sourcePause)
-            g_sourcePause();
-        std::string bytes;
-        const bool read = PageBytes(m_webView, bytes);
-        // Without an answer from the page's script, the bytes as they are.
-        const bool samePage = space == std::string::npos ||
-                              RunScript(m_webView, kPageMark, "kroSource") == page.substr(0, space);
-        const LoadState* state = LoadsOf(WebView());
-        if (!state || state->provisional || state->changes != loads || !samePage)
-            continue;
-        if (!read)
-            return wxString();
-        const std::string text = kroBrowser::PageText(
-            bytes, space == std::string::npos ? std::string() : page.substr(space + 1));
-        return wxString::FromUTF8(text.data(), text.size());
-    }
-    return wxString();
+    const std::string text = kroBrowser::SourceOf(NativeOf(WebView()));
+    return wxString::FromUTF8(text.data(), text.size());
 }
 
 void BrowserCocoa::set_source(const wxString& html)

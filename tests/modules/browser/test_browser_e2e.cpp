@@ -64,3 +64,40 @@ TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
     const std::string log = FetchUrl("http://127.0.0.1:" + port + "/requests/" + token);
     EXPECT_NE(log.find(R"(["User-Agent", "kroE2E/1 %s"])"), std::string::npos) << log;
 }
+
+TEST(BrowserEndToEnd, AMovieReadsTheSourceOfAPageWhoseScriptNeverYields)
+{
+    const std::string port = EnvOr("KRO_HTTP_PORT");
+    ASSERT_NE(port, "") << "the HTTP test service is not running";
+    const std::string token = "browsere2eloop" + std::to_string(getpid());
+    const std::string page = "<html><head><title>Looping</title><script>onload = function () { "
+                             "setTimeout(function () { for (;;) {} }, 200); };</script></head>"
+                             "<body>read first</body></html>";
+    WriteFileBytes(EnvOr("KRO_HTTP_ROOT") + "/" + token + ".html", page);
+    const std::string url = "http://127.0.0.1:" + port + "/html/" + token + "/" + token + ".html";
+
+    e2e::Bundle app;
+    const std::string script = "sleep 500\n"
+                               "call [\"kro.Browser.create\",\"0\",\"0\",\"200\",\"100\"," +
+                               e2e::Quote(url) +
+                               ",true]\n"
+                               "sleep 6000\n"
+                               "mark first\n"
+                               "call [\"kro.Browser.get_source\",0]\n"
+                               "mark second\n"
+                               "call [\"kro.Browser.get_source\",0]\n"
+                               "mark title\n"
+                               "call [\"kro.Browser.get_title\",0]\n"
+                               "quit 0\n";
+    std::string error;
+    ASSERT_TRUE(
+        app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
+                        480, 360, &error))
+        << error;
+    const e2e::Result r = app.Run(90000);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    std::map<std::string, std::string> a = r.Answers();
+    EXPECT_EQ(a["first"], JsonQuote(page));
+    EXPECT_EQ(a["second"], JsonQuote(page));
+    EXPECT_EQ(a["title"], "\"Looping\"");
+}

@@ -1036,3 +1036,300 @@ TEST_F(BrowserViews, ASourceReadWhileTheNextPageLoadsAnswersOnePage)
     }
     g_signal_handler_disconnect(view, counting);
 }
+
+namespace
+{
+// Milliseconds since a start.
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+// Far beyond the second a busy page is given, and far below the waits for a
+// load that the answers must not make.
+constexpr double kAnswerBoundMs = 4000;
+} // namespace
+
+TEST_F(BrowserViews, TheSourceAnswersAtOnceDuringLoadsAndBusyPages)
+{
+    const std::string aText = ScriptedPage("A", "", sjisRead);
+    const std::string a = Page("a.html", ScriptedPage("A", "", sjisBody)) + "?charset=Shift_JIS";
+    const std::string id = Create(R"("0","0","400","300")", a);
+    ASSERT_GE(Int(id), 0);
+    ASSERT_TRUE(Shows(id, "A"));
+    double slowest = 0;
+
+    // The next page's server holds its answer back for 8 s: the committed
+    // page answers meanwhile, again and again.
+    const std::string held = Page("held.html", Titled("Held")) + "?delay=8000";
+    EXPECT_EQ(B("goto", id, JsonQuote(held)), "0");
+    ASSERT_TRUE(PumpFor([&] { return B("get_isBusy", id) == "true"; }, 5000));
+    const auto heldSince = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(JsonUnquote(B("get_source", id)), aText);
+        slowest = std::max(slowest, MsSince(start));
+        Settle(50);
+    }
+    EXPECT_EQ(B("get_title", id), "\"A\"");
+    EXPECT_LT(MsSince(heldSince), 7000) << "the answers waited for the held page";
+    EXPECT_LT(slowest, kAnswerBoundMs);
+    std::printf("source during a held load: slowest answer %.1f ms (goal 100 ms)\n", slowest);
+    EXPECT_EQ(B("stop", id), "0");
+
+    // A page still arriving: what has arrived, the title's part at least.
+    std::string arriving = "<html><head><title>Arriving</title></head><body><pre>";
+    while (arriving.size() < 3000)
+        arriving += "line " + std::to_string(arriving.size()) + "\n";
+    const std::string rest = "</pre><p>the rest</p></body></html>";
+    EXPECT_EQ(B("goto", id,
+                JsonQuote(Page("arriving.html", arriving + rest) +
+                          "?part=" + std::to_string(arriving.size()) + "&hold=8000")),
+              "0");
+    ASSERT_TRUE(PumpFor([&] { return B("get_title", id) == "\"Arriving\""; }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string part = JsonUnquote(B("get_source", id));
+    const double arrivingMs = MsSince(start);
+    EXPECT_LT(arrivingMs, kAnswerBoundMs);
+    EXPECT_GE(part.size(), std::string("<html><head><title>Arriving</title>").size());
+    EXPECT_EQ((arriving + rest).compare(0, part.size(), part), 0) << part;
+    EXPECT_EQ(part.find("the rest"), std::string::npos);
+    std::printf("source of a page still arriving: %.1f ms, %zu of %zu bytes\n", arrivingMs,
+                part.size(), (arriving + rest).size());
+    EXPECT_EQ(B("stop", id), "0");
+
+    // A page that replaces itself every 400 ms: every answer is that page, whole.
+    const std::string self = token + "_self.html";
+    const std::string selfPage = ScriptedPage(
+        "Self", "setTimeout(function () { location.replace('" + self + "'); }, 400);", "again");
+    EXPECT_EQ(B("goto", id, JsonQuote(Page("self.html", selfPage))), "0");
+    ASSERT_TRUE(Shows(id, "Self"));
+    slowest = 0;
+    for (int i = 0; i < 25; ++i)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(JsonUnquote(B("get_source", id)), selfPage) << "call " << i;
+        slowest = std::max(slowest, MsSince(begin));
+        Settle(37 + 29 * (i % 5));
+    }
+    EXPECT_LT(slowest, kAnswerBoundMs);
+    std::printf("source of a self-replacing page: slowest answer %.1f ms (goal 1000 ms)\n",
+                slowest);
+}
+
+TEST_F(BrowserViews, APageWhoseScriptNeverYieldsAnswersAndTheMovieGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::string page;
+        bool kept; // read before the script began
+    };
+    const std::string late = ScriptedPage(
+        "Late loop", "onload = function () { setTimeout(function () { for (;;) {} }, 300); };",
+        "read first");
+    const std::string early =
+        "<html><head><title>Early loop</title></head><body>loops<script>for (;;) {}</script>"
+        "</body></html>";
+    const Case cases[] = {
+        {"loop after the load", late, true},
+        {"loop while the page loads", early, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string id =
+            Create(R"("0","0","300","200")", Page(std::to_string(n++) + ".html", c.page));
+        ASSERT_GE(Int(id), 0);
+        // The early loop keeps the page from telling its title.
+        if (c.kept)
+            ASSERT_TRUE(Shows(id, "Late loop"));
+        else
+            ASSERT_TRUE(PumpFor([&] { return B("get_isBusy", id) == "true"; }, 20000));
+        Settle(800); // the loop has begun
+        const std::string title = B("get_title", id);
+        for (int call = 0; call < 3; ++call)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string source = JsonUnquote(B("get_source", id));
+            const double ms = MsSince(start);
+            EXPECT_LT(ms, kAnswerBoundMs) << "call " << call;
+            if (c.kept)
+            {
+                EXPECT_EQ(source, c.page);
+            }
+            else
+                EXPECT_EQ(c.page.compare(0, source.size(), source), 0) << source;
+            // The next call of the movie runs.
+            EXPECT_EQ(B("get_title", id), title);
+            std::printf("%s: source answered in %.1f ms (goal 1000 ms)\n", c.name, ms);
+        }
+        webkit_web_view_terminate_web_process(
+            static_cast<WebKitWebView*>(WebViewIn(Containers(main).back())->GetNativeBackend()));
+        EXPECT_EQ(B("close", id), "0");
+    }
+}
+
+namespace
+{
+// Every byte but NUL and CR on a line of its own: the view's reading of a
+// text document turns those into U+FFFD and LF, past the decoder.
+std::string EverySingleByte()
+{
+    std::string lines;
+    for (int b = 1; b < 0x100; ++b)
+        if (b != '\r')
+            lines += std::string{char(b), '\n'};
+    return lines;
+}
+// Every lead byte with trail bytes from each range the double-byte
+// encodings treat apart, and four-byte forms.
+std::string EveryLeadByte()
+{
+    const unsigned char trails[] = {0x21, 0x30, 0x39, 0x40, 0x5c, 0x7e, 0x7f, 0x80,
+                                    0x81, 0xa0, 0xa1, 0xc1, 0xe1, 0xfd, 0xfe, 0xff};
+    std::string lines;
+    for (int lead = 0x80; lead < 0x100; ++lead)
+    {
+        for (unsigned char trail : trails)
+            lines += std::string{char(lead), char(trail), '\n'};
+        lines += std::string{char(lead), '\x30', '\x81', '\x30', '\n'};
+    }
+    return lines;
+}
+} // namespace
+
+TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
+{
+    struct Case
+    {
+        const char* label;    // the response's charset
+        const char* reported; // document.characterSet
+        std::string bytes;
+        std::string text; // the reading, where it is known here; else only the view's
+    };
+    const std::string singles = EverySingleByte(), pairs = singles + EveryLeadByte();
+    const std::vector<Case> cases = {
+        {"UTF-8", "UTF-8",
+         pairs + "caf\xc3\xa9 \xe2\x82x\xf0\x9f\x98\x80\xed\xa0\x80\xf4\x90\xc0\xaf", ""},
+        {"IBM866", "IBM866", singles, ""},
+        {"ISO-8859-2", "ISO-8859-2", singles, ""},
+        {"ISO-8859-3", "ISO-8859-3", singles, ""},
+        {"ISO-8859-4", "ISO-8859-4", singles, ""},
+        {"ISO-8859-5", "ISO-8859-5", singles, ""},
+        {"ISO-8859-6", "ISO-8859-6", singles, ""},
+        {"ISO-8859-7", "ISO-8859-7", singles, ""},
+        {"ISO-8859-8", "ISO-8859-8", singles, ""},
+        {"ISO-8859-8-I", "ISO-8859-8-I", singles + "\xf9\xec\xe5\xed", ""},
+        {"ISO-8859-10", "ISO-8859-10", singles, ""},
+        {"ISO-8859-13", "ISO-8859-13", singles, ""},
+        {"ISO-8859-14", "ISO-8859-14", singles, ""},
+        {"ISO-8859-15", "ISO-8859-15", singles, ""},
+        // The view shows nothing for it, and so the source reads.
+        {"ISO-8859-16", "ISO-8859-16", singles, ""},
+        {"KOI8-R", "KOI8-R", singles, ""},
+        {"KOI8-U", "KOI8-U", "\xae\xbe", "\xd1\x9e\xd0\x8e"},
+        {"KOI8-U", "KOI8-U", singles, ""},
+        {"macintosh", "macintosh", singles, ""},
+        {"x-mac-cyrillic", "x-mac-cyrillic", "\x91\xfa\xe5\xf8",
+         "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88"},
+        {"x-mac-cyrillic", "x-mac-cyrillic", singles, ""},
+        {"windows-874", "windows-874", "\x81\x80", "\xc2\x81\xe2\x82\xac"},
+        {"windows-874", "windows-874", singles, ""},
+        {"windows-1250", "windows-1250", singles, ""},
+        {"windows-1251", "windows-1251", singles, ""},
+        {"windows-1252", "windows-1252", singles, ""},
+        {"ISO-8859-1", "windows-1252", singles, ""},
+        {"windows-1253", "windows-1253", singles, ""},
+        {"windows-1254", "windows-1254", singles, ""},
+        {"windows-1255", "windows-1255", singles + "\xf9\xec\xe5\xed \xe0\xc8 \xf9\xff\xf9", ""},
+        {"windows-1256", "windows-1256", singles, ""},
+        {"windows-1257", "windows-1257", singles, ""},
+        {"windows-1258", "windows-1258", singles + "Vi\xd2t letter", ""},
+        {"GBK", "GBK", "100\x80", "100\xe2\x82\xac"},
+        {"GBK", "GBK", pairs, ""},
+        {"gb18030", "gb18030",
+         "\xbc\xdb\xb8\xf1\xa3\xba"
+         "100\x80",
+         "\xe4\xbb\xb7\xe6\xa0\xbc\xef\xbc\x9a"
+         "100\xe2\x82\xac"},
+        {"gb18030", "gb18030", pairs + "\x81\x30\x81\x30\x84\x31\xa4\x39\xe3\x32\x9a\x35", ""},
+        {"Big5", "Big5", "\xa3\xe1", "\xe2\x82\xac"},
+        {"Big5", "Big5", pairs, ""},
+        // Wave dash, minus, double bar, cent, pound and not; NEC row 13.
+        {"EUC-JP", "EUC-JP", "\xa1\xc1\xa1\xdd\xa1\xc2\xa1\xf1\xa1\xf2\xa2\xcc\xad\xa1\xad\xea",
+         "\xef\xbd\x9e\xef\xbc\x8d\xe2\x88\xa5\xef\xbf\xa0\xef\xbf\xa1\xef\xbf\xa2"
+         "\xe2\x91\xa0\xe3\x88\xb1"},
+        {"EUC-JP", "EUC-JP", pairs + "\x8e\xb1\x8f\xb0\xa1", ""},
+        // A broken escape, then markup; sets kept across a refused byte.
+        {"ISO-2022-JP", "ISO-2022-JP",
+         "a\x1b$<p>markup</p>\x1b$B\x30\x21\x80\x30\x21\x1b(Bz\x1b(J\\~\x1b(I\x21\x1b(B", ""},
+        {"ISO-2022-JP", "ISO-2022-JP", singles, ""},
+        {"Shift_JIS", "Shift_JIS", pairs + "\\~\x81\x60\x87\x40\xb1\x80\x82\xa0\x82", ""},
+        {"EUC-KR", "EUC-KR", pairs + "\x8c\x63\xc9\xa1z", ""},
+        {"iso-2022-kr", "replacement", "\x1b$)Cany bytes", "\xef\xbf\xbd"},
+        {"UTF-16BE", "UTF-16BE",
+         pairs + std::string("\xd8\x00\x00"
+                             "A\xdc\x00",
+                             6),
+         ""},
+        {"UTF-16LE", "UTF-16LE",
+         pairs + std::string("\x00\xd8"
+                             "A\x00\x00\xdc"
+                             "B",
+                             7),
+         ""},
+        {"x-user-defined", "x-user-defined", "\x80\xff", "\xef\x9e\x80\xef\x9f\xbf"},
+        {"x-user-defined", "x-user-defined", singles, ""},
+        // A leading byte-order mark names the encoding and goes.
+        {"windows-1252", "UTF-8",
+         "\xef\xbb\xbf"
+         "caf\xc3\xa9",
+         "caf\xc3\xa9"},
+        {"windows-1252", "UTF-16LE", std::string("\xff\xfeh\0\xe9\0", 6), "h\xc3\xa9"},
+        {"Shift_JIS", "UTF-16BE", std::string("\xfe\xff\0h\x30\x42", 6), "h\xe3\x81\x82"},
+        {"UTF-8", "UTF-8",
+         "\xef\xbb\xbf\xef\xbb\xbf"
+         "x",
+         "\xef\xbb\xbfx"},
+    };
+    const std::string id = Create(R"("0","0","400","300")", "");
+    ASSERT_GE(Int(id), 0);
+    wxWebView* web = WebViewIn(Containers(main)[0]);
+    ASSERT_NE(web, nullptr);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.label) + " case " + std::to_string(n));
+        const std::string url =
+            Page(std::to_string(n++) + ".txt", c.bytes) + "?type=plain&charset=" + c.label;
+        const int loads = RequestCount();
+        EXPECT_EQ(B("goto", id, JsonQuote(url)), "0");
+        ASSERT_TRUE(PumpFor([&] { return RequestCount() > loads; }, 20000));
+        ASSERT_TRUE(PumpFor(
+            [&] { return B("get_url", id) == JsonQuote(url) && B("get_isBusy", id) == "false"; },
+            20000));
+        EXPECT_EQ(PageAnswer(web, "document.characterSet"), c.reported);
+        const std::string source = JsonUnquote(B("get_source", id));
+        const std::string shown = PageAnswer(web, "document.body ? document.body.textContent : ''");
+        size_t same = 0;
+        while (same < source.size() && same < shown.size() && source[same] == shown[same])
+            ++same;
+        EXPECT_EQ(source.size(), shown.size());
+        EXPECT_EQ(same, shown.size())
+            << "first difference at " << same << ": read " << source.substr(same, 12) << ", shown "
+            << shown.substr(same, 12);
+        if (!c.text.empty())
+        {
+            EXPECT_EQ(source, c.text);
+        }
+        if (std::string(c.label) == "ISO-8859-16")
+        {
+            EXPECT_EQ(source, "");
+        }
+        else
+            EXPECT_NE(source, "");
+    }
+}

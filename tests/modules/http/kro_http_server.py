@@ -9,7 +9,9 @@ Paths:
   /files/<name>          a file of ROOT, with Content-Length (GET, HEAD)
   /html/<token>/<name>   a file of ROOT as a UTF-8 HTML page; recorded under token;
                          "?delay=<ms>" answers that much later, "?charset=<label>"
-                         names that charset instead ("?charset=" none at all)
+                         names that charset instead ("?charset=" none at all),
+                         "?type=plain" serves it as text/plain (not sniffed), "?part=<n>&hold=<ms>"
+                         sends its first n bytes, then the rest that much later
   /bytes/<n>             n pattern bytes with Content-Length
   /nolength/<n>          n bytes, no length header, connection closed
   /lowercase/<n>         n bytes, length sent as "content-length"
@@ -97,13 +99,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     charset = query.get("charset", ["utf-8"])[0]
                     if not all(c.isascii() and (c.isalnum() or c in "-_.:") for c in charset):
                         return self.send_bytes(b"bad charset", status=400)
-                    content_type = "text/html; charset=" + charset if charset else "text/html"
+                    mime = "text/plain" if query.get("type", [""])[0] == "plain" else "text/html"
+                    content_type = mime + "; charset=" + charset if charset else mime
                 self.send_response(200)
                 self.send_header("Content-Type", content_type)
+                if content_type.startswith("text/plain"):
+                    # Shown as text even when its bytes look binary.
+                    self.send_header("X-Content-Type-Options", "nosniff")
                 self.send_header("Content-Length", str(size))
                 self.end_headers()
                 if self.command != "HEAD":
                     with open(path, "rb") as f:
+                        if kind == "html" and "part" in query:
+                            self.wfile.write(f.read(int(query["part"][0])))
+                            self.wfile.flush()
+                            time.sleep(int(query.get("hold", ["0"])[0]) / 1000.0)
                         while True:
                             chunk = f.read(1 << 20)
                             if not chunk:
