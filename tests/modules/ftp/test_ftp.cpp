@@ -1,6 +1,7 @@
 // kro.FTP against the real loopback FTP server, driven through the command
 // centre as a movie drives it.
 #include "harness.h"
+#include "modules/ftp/curlftp.h"
 #include "modules/ftp/kroftp.h"
 #include "netservices.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +398,43 @@ TEST_F(Ftp, ListingAnswersOfOddLines)
     EXPECT_EQ(Do("getFileSize", {Q("far")}), "1");
     EXPECT_EQ(Do("fileExists", {Q("Gr")}), "false");
     EXPECT_TRUE(Took().empty());
+}
+
+// Names of every kind of byte come out as the GUI library reads their line:
+// lines it cannot read are lost, the rest keep the bytes it writes back.
+TEST(FtpListing, NamesAsTheLineDecodes)
+{
+    const std::vector<std::string> pieces = {
+        "a", "Z", "0", ".", "-", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xef\xbf\xbe",
+        "\xed\x9f\xbf", "\xee\x80\x80", std::string(1, '\0'), "\x01", "\x7f", "\xc3", "\x80", "\xbf", "\xc0\x80",
+        "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf", "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "\xff", "\xe6\x97", "\xf0\x9f\x98"};
+    const std::string prefix = "-rw-r--r-- 1 o g 5 Mar 3 2001 ";
+    std::mt19937 random(7);
+    std::string listing;
+    std::vector<std::string> expected;
+    for (int n = 0; n < 5000; ++n)
+    {
+        std::string name = "n";
+        for (size_t k = random() % 5; k > 0; --k)
+            name += pieces[random() % pieces.size()];
+        const std::string line = prefix + name;
+        listing += line + "\n";
+        const wxString decoded = wxString::FromUTF8(line.data(), line.size());
+        bool encodable = true;
+        for (wxUniChar c : decoded)
+            encodable = encodable && c.GetValue() <= 0x10FFFF;
+        if (!decoded.empty() && encodable)
+            expected.push_back(decoded.utf8_string().substr(prefix.size()));
+    }
+    ftpListing_s parsed;
+    CurlFTP::ParseListing(listing, true, wxString(), parsed);
+    std::vector<std::string> names;
+    for (const ftpEntry_s& e : parsed.entries)
+        names.emplace_back(parsed.Text(e.name));
+    EXPECT_EQ(names, expected);
+    EXPECT_GT(expected.size(), 500u);
+    EXPECT_LT(expected.size(), 4500u);
 }
 
 TEST_F(Ftp, AbortAndCloseOfALargeTransfer)
