@@ -137,17 +137,32 @@ std::string Base64Encode(const std::string& in)
     return out;
 }
 
+// Each byte's value in the alphabet, or -1 for every byte outside it.
+struct Base64Table
+{
+    int8_t value[256];
+    Base64Table()
+    {
+        memset(value, -1, sizeof value);
+        for (int i = 0; i < 64; ++i)
+            value[uint8_t(kAlphabet[i])] = int8_t(i);
+    }
+};
+
+// Bytes outside the alphabet (padding, blanks, anything else) are skipped.
 std::string Base64Decode(const std::string& in)
 {
+    static const Base64Table table;
     std::string out;
+    out.reserve(in.size() / 4 * 3 + 3);
     uint32_t acc = 0;
     int bits = 0;
     for (char c : in)
     {
-        const char* p = c ? strchr(kAlphabet, c) : nullptr;
-        if (!p)
+        const int v = table.value[uint8_t(c)];
+        if (v < 0)
             continue;
-        acc = (acc << 6) | uint32_t(p - kAlphabet);
+        acc = (acc << 6) | uint32_t(v);
         bits += 6;
         if (bits >= 8)
         {

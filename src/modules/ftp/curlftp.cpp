@@ -5,9 +5,10 @@
 #include <curl/curl.h>
 
 #include <wx/filefn.h>
-#include <wx/tokenzr.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -38,7 +39,7 @@ bool Injects(const wxString& text)
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-bool IsDecimal(const wxString& s)
+bool IsDecimal(std::string_view s)
 {
     size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
     if (i >= s.size())
@@ -48,7 +49,82 @@ bool IsDecimal(const wxString& s)
             return false;
     return true;
 }
+
+// What the GUI library trims from a line's ends, and what splits its tokens.
+bool IsTrimmed(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): the GUI library decodes and encodes it back to the same bytes.
+bool IsWellFormedUtf8(const char* text, size_t n)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < n)
+    {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n)
+        {
+            uint64_t word;
+            memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = s[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t more;
+        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+            return false;
+        if (n - i <= more || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (size_t k = 2; k <= more; ++k)
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// Characters the GUI library cannot write as UTF-8.
+bool Encodable(const wxString& text)
+{
+    for (wxUniChar c : text)
+        if (c.GetValue() > 0x10FFFF)
+            return false;
+    return true;
+}
 } // namespace
+
+std::string ftpListing_s::Day(time_t when)
+{
+    struct tm tm;
+    char date[32] = "";
+    if (localtime_r(&when, &tm))
+        strftime(date, sizeof(date), "%Y-%m-%d", &tm);
+    return date;
+}
 
 CurlFTP::CurlFTP(const wxString& url, int, int formId, int objectId)
     : EventDispatcher(formId, objectId), m_url(url.utf8_string())
@@ -62,8 +138,8 @@ bool CurlFTP::Perform()
     if (!m_handle)
         return false;
     CURLcode rc = curl_easy_perform(m_handle);
-    m_replyBytes = m_replyBuffer;
-    m_bodyBytes = m_bodyBuffer;
+    m_replyBytes = std::move(m_replyBuffer);
+    m_bodyBytes = std::move(m_bodyBuffer);
     long code = 0;
     curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
     m_replyCode = code;
@@ -261,25 +337,38 @@ wxString CurlFTP::get_currentFolder()
     return text.substr(open + 1, end - open - 1);
 }
 
-bool CurlFTP::ParseLine(const wxString& line, ftpEntry_s* entry)
+bool CurlFTP::ParseLine(std::string& bytes, size_t begin, size_t end, ftpEntry_s* entry)
 {
-    wxString trimmed = line;
-    trimmed.Trim(true).Trim(false);
-    std::string bytes = trimmed.utf8_string();
-    struct ftpparse fp;
-    if (!ftpparse(&fp, bytes.data(), static_cast<int>(bytes.size())))
+    char* s = bytes.data();
+    while (begin < end && IsTrimmed(s[begin]))
+        ++begin;
+    while (end > begin && IsTrimmed(s[end - 1]))
+        --end;
+    if (end - begin > INT_MAX)
         return false;
-    time_t when = fp.mtime;
-    struct tm tm;
-    char date[32] = "";
-    if (localtime_r(&when, &tm))
-        strftime(date, sizeof(date), "%Y-%m-%d", &tm);
-    entry->date = date;
-    entry->name = wxString::FromUTF8(fp.name, static_cast<size_t>(fp.namelen));
-    entry->size = wxString::Format("%ld", fp.size); // whole 64-bit sizes
+    struct ftpparse fp;
+    if (!ftpparse(&fp, s + begin, static_cast<int>(end - begin)))
+        return false;
+    entry->mtime = fp.mtime;
+    entry->name = {static_cast<size_t>(fp.name - s), static_cast<size_t>(fp.namelen)};
+    entry->size = fp.size;
     entry->isFile = fp.flagtryretr != 0;
-    wxArrayString tokens = wxStringTokenize(trimmed, " \t\r\n", wxTOKEN_STRTOK);
-    if (tokens.size() >= 4 && (tokens[0][0] == 'd' || tokens[0][0] == '-') && IsDecimal(tokens[1]))
+    // The first four tokens: ls -l's permissions, link count, owner and group.
+    ftpText_s tokens[4];
+    int count = 0;
+    for (size_t i = begin; count < 4;)
+    {
+        while (i < end && IsSeparator(s[i]))
+            ++i;
+        if (i == end)
+            break;
+        const size_t start = i;
+        while (i < end && !IsSeparator(s[i]))
+            ++i;
+        tokens[count++] = {start, i - start};
+    }
+    if (count == 4 && (s[tokens[0].at] == 'd' || s[tokens[0].at] == '-') &&
+        IsDecimal(std::string_view(s + tokens[1].at, tokens[1].len)))
     {
         entry->attributes = tokens[0];
         entry->owner = tokens[2];
@@ -288,7 +377,64 @@ bool CurlFTP::ParseLine(const wxString& line, ftpEntry_s* entry)
     return true;
 }
 
-bool CurlFTP::DoList(bool files, const wxString& name, std::vector<ftpEntry_s>& entries)
+void CurlFTP::ParseListing(std::string bytes, bool files, const wxString& name, ftpListing_s& listing)
+{
+    listing.bytes = std::move(bytes);
+    listing.recoded.clear();
+    listing.entries.clear();
+    std::string wanted;
+    if (!name.empty())
+    {
+        if (!Encodable(name))
+            return; // no entry's name holds such a character
+        wanted = name.utf8_string();
+    }
+    const std::string& body = listing.bytes;
+    size_t lines = 1;
+    for (const char* p = body.data(); (p = static_cast<const char*>(memchr(p, '\n', body.data() + body.size() - p)));
+         ++p)
+        ++lines;
+    listing.entries.reserve(lines); // grown once, not by copies
+    size_t start = 0;
+    while (start < body.size())
+    {
+        const void* lf = memchr(body.data() + start, '\n', body.size() - start);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - body.data()) : body.size();
+        const size_t begin = start;
+        start = end + 1;
+        if (end == begin)
+            continue;
+        ftpEntry_s entry;
+        if (IsWellFormedUtf8(body.data() + begin, end - begin))
+        {
+            if (!ParseLine(listing.bytes, begin, end, &entry))
+                continue;
+        }
+        else
+        {
+            // Line by line, so one badly coded name loses only its own line;
+            // what the GUI library makes of the rest is parsed as it writes it.
+            const wxString line = wxString::FromUTF8(body.data() + begin, end - begin);
+            if (line.empty() || !Encodable(line))
+                continue;
+            const std::string text = line.utf8_string();
+            const size_t at = listing.recoded.size();
+            listing.recoded += text;
+            if (!ParseLine(listing.recoded, at, at + text.size(), &entry))
+                continue;
+            for (ftpText_s* t : {&entry.name, &entry.attributes, &entry.owner, &entry.group})
+                t->at |= ftpListing_s::kRecoded;
+        }
+        if (entry.isFile != files)
+            continue;
+        const std::string_view entryName = listing.Text(entry.name);
+        if (entryName == "." || entryName == ".." || (!name.empty() && entryName != wanted))
+            continue;
+        listing.entries.push_back(entry);
+    }
+}
+
+bool CurlFTP::DoList(bool files, const wxString& name, ftpListing_s& listing)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_handle)
@@ -300,64 +446,57 @@ bool CurlFTP::DoList(bool files, const wxString& name, std::vector<ftpEntry_s>& 
     curl_easy_setopt(m_handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
     if (!ok)
         return false;
-    size_t start = 0;
-    while (start < m_bodyBytes.size())
-    {
-        size_t end = m_bodyBytes.find('\n', start);
-        if (end == std::string::npos)
-            end = m_bodyBytes.size();
-        // Line by line, so one badly coded name loses only its own line.
-        wxString line = wxString::FromUTF8(m_bodyBytes.data() + start, end - start);
-        start = end + 1;
-        ftpEntry_s entry;
-        if (line.empty() || !ParseLine(line, &entry) || entry.isFile != files || entry.name == "." ||
-            entry.name == "..")
-            continue;
-        if (name.empty() || entry.name == name)
-            entries.push_back(entry);
-    }
+    // The body is kept only until the next request: the listing takes it.
+    ParseListing(std::move(m_bodyBytes), files, name, listing);
+    m_bodyBytes.clear();
     return true;
 }
 
-bool CurlFTP::FindOne(bool files, const wxString& name, ftpEntry_s& entry)
+bool CurlFTP::FindOne(bool files, const wxString& name, ftpListing_s& listing)
 {
-    std::vector<ftpEntry_s> found;
-    if (!DoList(files, name, found) || found.size() != 1)
-        return false;
-    entry = found[0];
-    return true;
+    return DoList(files, name, listing) && listing.entries.size() == 1;
 }
 
-bool CurlFTP::getFileList(std::vector<ftpEntry_s>& entries) { return DoList(true, wxString(), entries); }
+bool CurlFTP::getFileList(ftpListing_s& listing) { return DoList(true, wxString(), listing); }
 
-bool CurlFTP::getFolderList(std::vector<ftpEntry_s>& entries) { return DoList(false, wxString(), entries); }
+bool CurlFTP::getFolderList(ftpListing_s& listing) { return DoList(false, wxString(), listing); }
 
 bool CurlFTP::getFileSize(const wxString& name, long& size)
 {
-    ftpEntry_s e;
-    if (!FindOne(true, name, e))
+    ftpListing_s found;
+    if (!FindOne(true, name, found))
         return false;
-    size = strtol(e.size.utf8_str().data(), nullptr, 10);
+    size = found.entries[0].size;
     return true;
 }
 
-bool CurlFTP::Field(bool files, const wxString& name, wxString ftpEntry_s::*field, wxString& out)
+bool CurlFTP::Field(bool files, const wxString& name, ftpText_s ftpEntry_s::*field, wxString& out)
 {
-    ftpEntry_s e;
-    if (!FindOne(files, name, e))
+    ftpListing_s found;
+    if (!FindOne(files, name, found))
         return false;
-    out = e.*field;
+    const std::string_view text = found.Text(found.entries[0].*field);
+    out = wxString::FromUTF8(text.data(), text.size());
     return true;
 }
 
-bool CurlFTP::getFileDateTime(const wxString& name, wxString& out) { return Field(true, name, &ftpEntry_s::date, out); }
+bool CurlFTP::DayOf(bool files, const wxString& name, wxString& out)
+{
+    ftpListing_s found;
+    if (!FindOne(files, name, found))
+        return false;
+    out = wxString::FromUTF8(ftpListing_s::Day(found.entries[0].mtime));
+    return true;
+}
+
+bool CurlFTP::getFileDateTime(const wxString& name, wxString& out) { return DayOf(true, name, out); }
 
 bool CurlFTP::getFileAttribs(const wxString& name, wxString& out)
 {
     return Field(true, name, &ftpEntry_s::attributes, out);
 }
 
-bool CurlFTP::getDirDateTime(const wxString& name, wxString& out) { return Field(false, name, &ftpEntry_s::date, out); }
+bool CurlFTP::getDirDateTime(const wxString& name, wxString& out) { return DayOf(false, name, out); }
 
 bool CurlFTP::getDirAttribs(const wxString& name, wxString& out)
 {
@@ -366,24 +505,24 @@ bool CurlFTP::getDirAttribs(const wxString& name, wxString& out)
 
 bool CurlFTP::fileExists(const wxString& name)
 {
-    std::vector<ftpEntry_s> found;
+    ftpListing_s found;
     if (!DoList(true, name, found))
     {
         SendErrorEvent("Error listing files!");
         return false;
     }
-    return found.size() == 1;
+    return found.entries.size() == 1;
 }
 
 bool CurlFTP::dirExists(const wxString& name)
 {
-    std::vector<ftpEntry_s> found;
+    ftpListing_s found;
     if (!DoList(false, name, found))
     {
         SendErrorEvent("Error listing directories!");
         return false;
     }
-    return found.size() == 1;
+    return found.entries.size() == 1;
 }
 
 bool CurlFTP::StartTransfer(CurlThread::eMODE mode, const wxString& local, const wxString& remote)

@@ -8,16 +8,44 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct curl_slist;
 
+// A span of a listing's bytes.
+struct ftpText_s
+{
+    size_t at = 0, len = 0;
+};
+
 struct ftpEntry_s
 {
-    wxString name, date, size, attributes, owner, group;
+    ftpText_s name, attributes, owner, group;
+    time_t mtime = 0;
+    long size = 0;
     bool isFile = false;
+};
+
+// A parsed listing: the entries point into the bytes as they came (or, for a
+// line the GUI library had to re-code, into that line's new bytes).
+struct ftpListing_s
+{
+    static constexpr size_t kRecoded = size_t(1) << (sizeof(size_t) * 8 - 1);
+    std::string bytes;
+    std::string recoded;
+    std::vector<ftpEntry_s> entries;
+
+    std::string_view Text(ftpText_s t) const
+    {
+        const std::string& from = (t.at & kRecoded) ? recoded : bytes;
+        return std::string_view(from.data() + (t.at & ~kRecoded), t.len);
+    }
+    // "%Y-%m-%d" in the local time zone; the empty text when it has none.
+    static std::string Day(time_t when);
 };
 
 class CurlFTP : public EventDispatcher
@@ -40,8 +68,8 @@ public:
     bool set_currentFolder(const wxString& path) { return chDir(path); }
     wxString get_currentFolder();
 
-    bool getFileList(std::vector<ftpEntry_s>& entries);
-    bool getFolderList(std::vector<ftpEntry_s>& entries);
+    bool getFileList(ftpListing_s& listing);
+    bool getFolderList(ftpListing_s& listing);
     bool getFileSize(const wxString& name, long& size);
     bool getFileDateTime(const wxString& name, wxString& out);
     bool getFileAttribs(const wxString& name, wxString& out);
@@ -63,15 +91,20 @@ public:
     wxString get_loggerData();
     wxString get_error();
 
-    static bool ParseLine(const wxString& line, ftpEntry_s* entry);
+    // One line, bytes[begin, end), its spans into those bytes.
+    static bool ParseLine(std::string& bytes, size_t begin, size_t end, ftpEntry_s* entry);
+    // A listing's lines, kept when they parse and are files (or folders) named
+    // name (any name when it is empty), never "." or "..".
+    static void ParseListing(std::string bytes, bool files, const wxString& name, ftpListing_s& listing);
 
 private:
     bool Perform();
     bool DoCommand(const wxString& command);
     bool DoCommand(const std::vector<wxString>& commands);
-    bool DoList(bool files, const wxString& name, std::vector<ftpEntry_s>& entries);
-    bool FindOne(bool files, const wxString& name, ftpEntry_s& entry);
-    bool Field(bool files, const wxString& name, wxString ftpEntry_s::*field, wxString& out);
+    bool DoList(bool files, const wxString& name, ftpListing_s& listing);
+    bool FindOne(bool files, const wxString& name, ftpListing_s& listing);
+    bool Field(bool files, const wxString& name, ftpText_s ftpEntry_s::*field, wxString& out);
+    bool DayOf(bool files, const wxString& name, wxString& out);
     bool Command(const std::vector<wxString>& commands, const char* event, const wxString& error);
     void SendErrorEvent(const wxString& text);
     void ResetPostQuotes();

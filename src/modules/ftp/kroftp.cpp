@@ -7,7 +7,11 @@
 #include "objecttable.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kroFTP
@@ -20,16 +24,38 @@ module_t g_module = {Initialise, Shutdown, nullptr, 0};
 
 ObjectTable<CurlFTP> g_mFTP;
 
+// A text as a command's value: like every text value, it ends at a NUL.
+kroVariant Text(std::string_view text, std::string& scratch)
+{
+    const void* nul = memchr(text.data(), '\0', text.size());
+    scratch.assign(text.data(), nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.data()) : text.size());
+    return kroVariantNewString(scratch.c_str());
+}
+} // namespace
+
 // Folders never report a size.
-kroVariant EntryList(const std::vector<ftpEntry_s>& entries, bool folders)
+kroVariant ListingValue(const ftpListing_s& listing, bool folders)
 {
     kroVariant list = kroVariantNewArray();
-    for (const ftpEntry_s& e : entries)
-        kroVariantArrayAdd(
-            list, TextList({e.name, e.date, folders ? wxString("0") : e.size, e.attributes, e.owner, e.group}));
+    std::string scratch;
+    char size[24];
+    for (const ftpEntry_s& e : listing.entries)
+    {
+        kroVariant entry = kroVariantNewArray();
+        kroVariantArrayAdd(entry, Text(listing.Text(e.name), scratch));
+        kroVariantArrayAdd(entry, Text(ftpListing_s::Day(e.mtime), scratch));
+        std::snprintf(size, sizeof size, "%ld", folders ? 0L : e.size);
+        kroVariantArrayAdd(entry, kroVariantNewString(size));
+        kroVariantArrayAdd(entry, Text(listing.Text(e.attributes), scratch));
+        kroVariantArrayAdd(entry, Text(listing.Text(e.owner), scratch));
+        kroVariantArrayAdd(entry, Text(listing.Text(e.group), scratch));
+        kroVariantArrayAdd(list, entry);
+    }
     return list;
 }
 
+namespace
+{
 using TextQuery = bool (CurlFTP::*)(const wxString&, wxString&);
 
 // The empty text when the query fails.
@@ -43,15 +69,15 @@ template <TextQuery query> kroVariant TextAnswer(kroVariant* argv)
                 });
 }
 
-template <bool (CurlFTP::*list)(std::vector<ftpEntry_s>&)> kroVariant ListAnswer(kroVariant* argv, bool folders)
+template <bool (CurlFTP::*list)(ftpListing_s&)> kroVariant ListAnswer(kroVariant* argv, bool folders)
 {
     return With(g_mFTP, argv[0],
                 [&](CurlFTP& session)
                 {
-                    std::vector<ftpEntry_s> entries;
-                    if (!(session.*list)(entries))
-                        entries.clear();
-                    return EntryList(entries, folders);
+                    ftpListing_s listing;
+                    if (!(session.*list)(listing))
+                        listing.entries.clear();
+                    return ListingValue(listing, folders);
                 });
 }
 

@@ -1,6 +1,7 @@
 // kro.FTP against the real loopback FTP server, driven through the command
 // centre as a movie drives it.
 #include "harness.h"
+#include "modules/ftp/curlftp.h"
 #include "modules/ftp/kroftp.h"
 #include "netservices.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +311,130 @@ TEST_F(Ftp, ListingsOfOtherServers)
     EXPECT_EQ(Do("getDirAttribs", {"\"pub\""}), "\"drwxr-xr-x\"");
     EXPECT_EQ(Do("getFileAttribs", {"\"missing\""}), "\"\"");
     EXPECT_TRUE(Took().empty());
+}
+
+// Odd listings answer exactly as they always have: multi-byte names, bytes
+// that are not UTF-8 (only their own line is lost), blanks and control bytes,
+// the attribute rule, sizes beyond 32 bits and names that need escaping.
+TEST_F(Ftp, ListingAnswersOfOddLines)
+{
+    struct Case
+    {
+        const char* what;
+        std::string listing;
+        std::string files, folders;
+    };
+    const std::string u = "-rw-r--r--   1 owner group        5 Mar  3  2001 ";
+    const std::string d = "drwxr-xr-x   2 owner group     4096 Mar  3  2001 ";
+    const std::vector<Case> cases = {
+        {"multi-byte names",
+         u + "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.txt\r\n" + d + "Ordner \xc3\xa9\r\n" +
+             "11-05-09  02:30PM       <DIR>          \xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\r\n" +
+             "+r,s7,\t\xce\xb1 \xce\xb2\r\n",
+         
+         "[ [ \"Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.txt\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"\xce\xb1 \xce\xb2\", \"1970-01-01\", \"7\", \"\", \"\", \"\" ] ]",
+         "[ [ \"Ordner \xc3\xa9\", \"2001-03-03\", \"0\", \"drwxr-xr-x\", \"owner\", \"group\" ], [ \"\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\", \"2009-11-05\", \"0\", \"\", \"\", \"\" ] ]"},
+        {"bytes that are not UTF-8",
+         u + "bad\xff.txt\n" + u + "overlong\xc0\x80\n" + u + "cut\xc3\n" + u + "lone\x80\n" + u +
+             "surrogate\xed\xa0\x80\n" + u + "overlong3\xe0\x80\x80z\n" + u + "beyond\xf4\x90\x80\x80\n" + u +
+             "five\xf8\x88\x80\x80\x80\n" + u + "good.txt\n" + d + "bad\xfe\n" + d + "fine\n",
+         
+         "[ [ \"surrogate\xed\xa0\x80\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"overlong3\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"good.txt\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ] ]",
+         "[ [ \"fine\", \"2001-03-03\", \"0\", \"drwxr-xr-x\", \"owner\", \"group\" ] ]"},
+        {"blanks and control bytes",
+         "  " + u + "lead.txt  \r\n\t" + u + "tab.txt\t\r\n" + u + "vf.txt\v\f\r\n" + u + "cr.txt\r\r\n" +
+             u + std::string("nul\0name\n", 9) + std::string("-rw-r--r-- 1 ow\0ner gr\0oup 5 Mar 3 2001 nul-fields\n", 51) +
+             std::string("\0-rw-r--r-- 1 o g 5 Mar 3 2001 nul-first\n", 41) +
+             "-rw-r--r--\t1\towner\tgroup 5 Mar  3  2001 tabs.txt\n" + "-rw-r--r-- 1 owner group 5 Mar 3 2001 a  b \n" +
+             "\r\n \n\t\n" + u + "last-without-newline",
+         
+         "[ [ \"lead.txt\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"tab.txt\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"vf.txt\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"cr.txt\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"nul\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"nul-fields\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"ow\", \"gr\" ], [ \"a  b\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"last-without-newline\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ] ]",
+         "[ ]"},
+        {"the attribute rule",
+         "-rw-r--r-- +1 owner group 5 Mar 3 2001 plus\n-rw-r--r-- -1 owner group 5 Mar 3 2001 minus\n"
+         "-rw-r--r-- 1a owner group 5 Mar 3 2001 notnum\n-rw-r--r-- + owner group 5 Mar 3 2001 sign\n"
+         "- [RWCEAFMS] owner 1234 Mar  3  2001 netware\ndrwxrwxrwx               folder        2 May 10  1996 net\n"
+         "lrwxrwxrwx 1 o g 7 Jan 25 2001 link -> there\nbrw-r--r-- 1 o g 7 Jan 25 2001 block\n",
+         
+         "[ [ \"plus\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"minus\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"notnum\", \"2001-03-03\", \"5\", \"\", \"\", \"\" ], [ \"sign\", \"2001-03-03\", \"5\", \"\", \"\", \"\" ], [ \"netware\", \"2001-03-03\", \"1234\", \"\", \"\", \"\" ], [ \"link\", \"2001-01-25\", \"7\", \"\", \"\", \"\" ] ]",
+         "[ [ \"net\", \"1996-05-10\", \"0\", \"\", \"\", \"\" ], [ \"block\", \"2001-01-25\", \"0\", \"\", \"\", \"\" ] ]"},
+        {"sizes and dates",
+         "-rw-r--r-- 1 o g 3000000000 Mar 3 2001 three-gb\n-rw-r--r-- 1 o g 9223372036854775808 Mar 3 2001 wraps\n"
+         "-rw-r--r-- 1 o g 12ab Mar 3 2001 letters\n-rw-r--r-- 1 o g 5 Feb 29 2000 leap\n"
+         "-rw-r--r-- 1 o g 5 Dec 31 1969 before\n+m99999999999,r,s1,\tfar\n+r,\tno-date\n"
+         "DATA.DIR;1 1 9-MAR-2001 09:15 [GROUP,OWNER] (RWE)\nNOTES.TXT;3 4 9-Mar-2001 09:15:30 [X]\n"
+         "01-02-49  01:00AM  5 dos49\n",
+         
+         "[ [ \"three-gb\", \"2001-03-03\", \"3000000000\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"wraps\", \"2001-03-03\", \"-9223372036854775808\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"letters\", \"2001-03-03\", \"1740\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"leap\", \"2000-02-29\", \"5\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"before\", \"1969-12-31\", \"5\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"far\", \"5138-11-16\", \"1\", \"\", \"\", \"\" ], [ \"no-date\", \"1970-01-01\", \"0\", \"\", \"\", \"\" ], [ \"NOTES.TXT\", \"2001-03-09\", \"0\", \"\", \"\", \"\" ], [ \"dos49\", \"2049-01-02\", \"5\", \"\", \"\", \"\" ] ]",
+         "[ [ \"DATA\", \"2001-03-09\", \"0\", \"\", \"\", \"\" ] ]"},
+        {"names that need escaping",
+         u + "quote\"back\\slash/x\n" + u + "ctl\x01\x1f\x7f\n" + u + "json [\"a\", 1]\n" + u + ".\n" + u + "..\n" + d +
+             ".\n" + d + "..\n" + d + "...\n",
+         
+         "[ [ \"quote\\\"back\\\\slash\\/x\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"ctl\\u0001\\u001f\x7f\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"json [\\\"a\\\", 1]\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ] ]",
+         "[ [ \"...\", \"2001-03-03\", \"0\", \"drwxr-xr-x\", \"owner\", \"group\" ] ]"},
+    };
+    Login();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(Server(".listing"), c.listing);
+        std::string files = Do("getFileList"), folders = Do("getFolderList");
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(folders, c.folders);
+    }
+    // The single-entry queries find multi-byte names and sizes beyond 32 bits.
+    WriteFileBytes(Server(".listing"), cases[0].listing + cases[4].listing);
+    const std::string name = Q("Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.txt");
+    EXPECT_EQ(Do("getFileSize", {name}), "5");
+    EXPECT_EQ(Do("getFileAttribs", {name}), "\"-rw-r--r--\"");
+    EXPECT_EQ(Do("getFileDateTime", {name}), "\"2001-03-03\"");
+    EXPECT_EQ(Do("fileExists", {name}), "true");
+    EXPECT_EQ(Do("dirExists", {Q("Ordner \xc3\xa9")}), "true");
+    EXPECT_EQ(Do("getDirDateTime", {Q("Ordner \xc3\xa9")}), "\"2001-03-03\"");
+    EXPECT_EQ(Do("getDirAttribs", {Q("\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0")}), "\"\"");
+    EXPECT_EQ(Do("getFileSize", {Q("three-gb")}), "2147483647");
+    EXPECT_EQ(Do("getFileSize", {Q("wraps")}), "-2147483648");
+    EXPECT_EQ(Do("getFileSize", {Q("far")}), "1");
+    EXPECT_EQ(Do("fileExists", {Q("Gr")}), "false");
+    EXPECT_TRUE(Took().empty());
+}
+
+// Names of every kind of byte come out as the GUI library reads their line:
+// lines it cannot read are lost, the rest keep the bytes it writes back.
+TEST(FtpListing, NamesAsTheLineDecodes)
+{
+    const std::vector<std::string> pieces = {
+        "a", "Z", "0", ".", "-", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xef\xbf\xbe",
+        "\xed\x9f\xbf", "\xee\x80\x80", std::string(1, '\0'), "\x01", "\x7f", "\xc3", "\x80", "\xbf", "\xc0\x80",
+        "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf", "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "\xff", "\xe6\x97", "\xf0\x9f\x98"};
+    const std::string prefix = "-rw-r--r-- 1 o g 5 Mar 3 2001 ";
+    std::mt19937 random(7);
+    std::string listing;
+    std::vector<std::string> expected;
+    for (int n = 0; n < 5000; ++n)
+    {
+        std::string name = "n";
+        for (size_t k = random() % 5; k > 0; --k)
+            name += pieces[random() % pieces.size()];
+        const std::string line = prefix + name;
+        listing += line + "\n";
+        const wxString decoded = wxString::FromUTF8(line.data(), line.size());
+        bool encodable = true;
+        for (wxUniChar c : decoded)
+            encodable = encodable && c.GetValue() <= 0x10FFFF;
+        if (!decoded.empty() && encodable)
+            expected.push_back(decoded.utf8_string().substr(prefix.size()));
+    }
+    ftpListing_s parsed;
+    CurlFTP::ParseListing(listing, true, wxString(), parsed);
+    std::vector<std::string> names;
+    for (const ftpEntry_s& e : parsed.entries)
+        names.emplace_back(parsed.Text(e.name));
+    EXPECT_EQ(names, expected);
+    EXPECT_GT(expected.size(), 500u);
+    EXPECT_LT(expected.size(), 4500u);
 }
 
 TEST_F(Ftp, AbortAndCloseOfALargeTransfer)
