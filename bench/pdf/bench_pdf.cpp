@@ -1,9 +1,13 @@
 // The PDF view on a 300 x 300 window: one wheel notch's repaint after the
 // first paint, on a letter page holding a 4000 x 4000 picture of noise, beside
 // the first paint and beside what each paint cost before the page was kept
-// (poppler drawing the page under the strip a notch uncovers); and the
-// memory kept for the largest page (14400 x 14400 points) beside that page
-// kept whole. Needs a display (Xvfb).
+// (poppler drawing the page under the strip a notch uncovers); the memory
+// kept for the largest page (14400 x 14400 points) beside that page kept
+// whole; the first paint, a page turn and a step of the view's width on a
+// 4000 x 4000-point page, an A0 page and a letter page, each holding the
+// picture, beside poppler drawing only what shows at the window's scale; and
+// four 200 x 200 views of the 4000 x 4000-point page, shown and hidden.
+// Needs a display (Xvfb); GDK_SCALE=2 measures a doubled screen.
 #include "modules/pdf/pdfpoppler.h"
 
 #include <wx/app.h>
@@ -33,6 +37,11 @@ namespace
 const int kView = 300;
 const int kNotches = 10;
 const int kRuns = 5;
+// Each poppler call on the picture pages costs about the same whatever the
+// part: few runs.
+const int kTurnRuns = 3;
+const int kSteps = 10;
+const int kStepPixels = 60;
 
 class BenchApp : public wxApp
 {
@@ -51,20 +60,22 @@ struct Cost
     double wallMs, cpuMs;
 };
 
-double CpuMs()
+double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Wall time, and the processor time of the calling (main) thread: the
+// drawing thread's share is not in it.
 template <class F> Cost Time(F f)
 {
-    const double cpu = CpuMs();
+    const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     f();
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            CpuMs() - cpu};
+            CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu};
 }
 
 void Pump(int ms)
@@ -94,8 +105,9 @@ long RssBytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-// A letter page holding a 4000 x 4000 picture of noise over its width.
-void WriteNoisePdf(const std::string& path)
+// Pages of the size holding a 4000 x 4000 picture of noise over their
+// width, in the middle of their height.
+void WriteNoisePdf(const std::string& path, double w = 612, double h = 792, int pages = 1)
 {
     cairo_surface_t* noise = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4000, 4000);
     unsigned char* data = cairo_image_surface_get_data(noise);
@@ -108,12 +120,18 @@ void WriteNoisePdf(const std::string& path)
             reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride))[x] = seed >> 8;
         }
     cairo_surface_mark_dirty(noise);
-    cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), w, h);
     cairo_t* cr = cairo_create(pdf);
-    cairo_translate(cr, 0, 90);
-    cairo_scale(cr, 612.0 / 4000, 612.0 / 4000);
-    cairo_set_source_surface(cr, noise, 0, 0);
-    cairo_paint(cr);
+    for (int i = 0; i < pages; ++i)
+    {
+        cairo_save(cr);
+        cairo_translate(cr, 0, (h - w) / 2);
+        cairo_scale(cr, w / 4000, w / 4000);
+        cairo_set_source_surface(cr, noise, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_show_page(cr);
+    }
     cairo_destroy(cr);
     cairo_surface_destroy(pdf);
     cairo_surface_destroy(noise);
@@ -132,6 +150,14 @@ void WriteLargestPdf(const std::string& path)
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(pdf);
+}
+
+// Waits until the view's surroundings are drawn and kept.
+void Settled(kroPDF::PdfView* view)
+{
+    view->Update();
+    while (view->Drawing())
+        Pump(10);
 }
 
 // One notch of the wheel down (or up) over the view, as wx delivers it.
@@ -214,6 +240,7 @@ int main(int argc, char** argv)
     {
         view->SetDocument(nullptr);
         Repaint(view);
+        Pump(50);
         const int renders = view->Renders();
         const auto first = [&]
         {
@@ -229,6 +256,8 @@ int main(int argc, char** argv)
     std::vector<double> notchMs, notchCpuMs;
     for (int i = 0; i < 2 * kNotches; ++i)
     {
+        // Not timed: the drawing thread keeps the parts around what shows.
+        Settled(view);
         const int before = paints;
         const wxPoint start = view->GetViewStart();
         const Cost c = Time(
@@ -246,13 +275,147 @@ int main(int argc, char** argv)
     const double oldMs = OldNotchMs(page.get(), 48, 48);
     const double notch = Median(notchMs);
     std::printf("PDF view %dx%d, letter page with a 4000x4000 picture of noise:\n", kView, kView);
-    std::printf("first render (the page drawn whole into the kept picture): %.1f ms (median of %d)\n",
+    std::printf("first render (what shows drawn into the kept picture): %.1f ms (median of %d)\n",
                 Median(firstMs), kRuns);
-    std::printf("notch repaint: %.2f ms wall, %.2f ms processor (median of %d notches; poppler drew %d times)\n", notch,
-                Median(notchCpuMs), 2 * kNotches, redrawn);
+    std::printf("notch repaint: %.2f ms wall, %.2f ms processor (median of %d notches; poppler drew %d times for "
+                "them, the surroundings drawn meanwhile)\n",
+                notch, Median(notchCpuMs), 2 * kNotches, redrawn);
     std::printf("baseline, each paint before (poppler under the 48 px strip): %.1f ms (median of %d)\n", oldMs, kRuns);
     std::printf("ratio baseline / notch repaint: %.0f (goal: notch at most 5 ms)\n", oldMs / notch);
     ok = ok && redrawn == 0;
+
+    // Page turns, width steps and first paints beside poppler drawing only
+    // what shows, for pages of three sizes that each hold the picture.
+    struct Kind
+    {
+        const char* name;
+        double w, h;
+    };
+    const Kind kinds[] = {{"4000x4000-point page", 4000, 4000}, {"A0 page", 2384, 3370},
+                          {"letter page", 612, 792}};
+    std::printf("scale %d (device pixels a point); processor time of the main thread, median of %d:\n",
+                view->Scale(), kTurnRuns);
+    for (const Kind& kind : kinds)
+    {
+        const std::string path = dir + "/kind.pdf";
+        WriteNoisePdf(path, kind.w, kind.h, 2);
+        const kroPDF::Document doc = kroPDF::ReadDocument(path);
+        view->SetSize(kView, kView);
+        view->SetDocument(nullptr);
+        Repaint(view);
+        Pump(50);
+        const wxRect shows(view->GetClientSize());
+        // Poppler's own time for what shows, at the view's scale.
+        std::vector<double> baseCpu, baseWall;
+        for (int i = 0; i < kTurnRuns; ++i)
+        {
+            kroPDF::Page part(poppler_document_get_page(doc.get(), 0));
+            const Cost c = Time([&] { kroPDF::DrawPart(part.get(), shows, view->Scale()); });
+            baseCpu.push_back(c.cpuMs);
+            baseWall.push_back(c.wallMs);
+        }
+        std::vector<double> firstCpu, firstWall, turnCpu, turnWall, stepCpu, stepWall;
+        double aroundMs = 0;
+        int turnDraws = 0, stepDraws = 0;
+        for (int i = 0; i < kTurnRuns; ++i)
+        {
+            view->SetDocument(nullptr);
+            Repaint(view);
+            Pump(50);
+            const Cost first = Time(
+                [&]
+                {
+                    view->SetDocument(doc);
+                    Repaint(view);
+                });
+            firstCpu.push_back(first.cpuMs);
+            firstWall.push_back(first.wallMs);
+            aroundMs += Time([&] { Settled(view); }).wallMs;
+            const int before = view->Renders();
+            const Cost turn = Time(
+                [&]
+                {
+                    view->GoToPage(1);
+                    Repaint(view);
+                });
+            turnDraws += view->Renders() - before;
+            turnCpu.push_back(turn.cpuMs);
+            turnWall.push_back(turn.wallMs);
+            Settled(view);
+        }
+        // Width steps one after the other, as a movie sets them, the
+        // drawing thread left to go on meanwhile.
+        const int before = view->Renders();
+        for (int i = 1; i <= kSteps; ++i)
+        {
+            const Cost step = Time(
+                [&]
+                {
+                    view->SetSize(kView + i * kStepPixels, kView);
+                    Repaint(view);
+                });
+            stepCpu.push_back(step.cpuMs);
+            stepWall.push_back(step.wallMs);
+            Pump(20);
+        }
+        stepDraws = view->Renders() - before;
+        Settled(view);
+        const double base = Median(baseCpu);
+        std::printf("%s, %dx%d view: what shows drawn by poppler alone %.1f ms (%.1f ms wall)\n", kind.name,
+                    shows.width, shows.height, base, Median(baseWall));
+        std::printf("  first paint %.1f ms (%.1f ms wall), %.2f of that; its surroundings on the drawing thread "
+                    "%.0f ms wall after it\n",
+                    Median(firstCpu), Median(firstWall), Median(firstCpu) / base, aroundMs / kTurnRuns);
+        std::printf("  page turn %.1f ms (%.1f ms wall), %.2f of that (goal at most 1.2; poppler drew %d times for "
+                    "%d turns)\n",
+                    Median(turnCpu), Median(turnWall), Median(turnCpu) / base, turnDraws, kTurnRuns);
+        std::printf("  width step of %d px %.1f ms median, %.1f ms at most (%.1f ms wall), %.2f and %.2f of that "
+                    "(goal at most 1.2; poppler drew %d times for %d steps)\n",
+                    kStepPixels, Median(stepCpu), *std::max_element(stepCpu.begin(), stepCpu.end()),
+                    Median(stepWall), Median(stepCpu) / base, *std::max_element(stepCpu.begin(), stepCpu.end()) / base,
+                    stepDraws, kSteps);
+        ok = ok && turnDraws == kTurnRuns && stepDraws <= kSteps;
+    }
+    view->SetSize(kView, kView);
+
+    // Four small views of the large page: what they keep together and what
+    // the process holds, shown and then hidden.
+    {
+        const std::string path = dir + "/kind.pdf";
+        view->SetDocument(nullptr);
+        Repaint(view);
+        Pump(50);
+        WriteNoisePdf(path, 4000, 4000, 1);
+        const kroPDF::Document large = kroPDF::ReadDocument(path);
+        const long rss = RssBytes();
+        std::vector<kroPDF::PdfView*> views;
+        for (int i = 0; i < 4; ++i)
+        {
+            views.push_back(new kroPDF::PdfView(view->GetParent(), wxRect((i % 2) * 200, (i / 2) * 200, 200, 200)));
+            views.back()->SetDocument(large);
+        }
+        Pump(300);
+        for (kroPDF::PdfView* v : views)
+        {
+            Repaint(v);
+            Settled(v);
+        }
+        const size_t shown = kroPDF::PageCache::Get().Total();
+        const long rssShown = RssBytes() - rss;
+        for (kroPDF::PdfView* v : views)
+            v->Hide();
+        Pump(50);
+        const size_t hidden = kroPDF::PageCache::Get().Total();
+        const long rssHidden = RssBytes() - rss;
+        std::printf("four 200x200 views of the 4000x4000-point page: kept %.1f MiB shown, %.1f MiB hidden; resident "
+                    "memory grew %.1f MiB shown, %.1f MiB hidden (bound for all views: %zu MiB)\n",
+                    shown / double(1 << 20), hidden / double(1 << 20), rssShown / double(1 << 20),
+                    rssHidden / double(1 << 20), kroPDF::kKeptTotal >> 20);
+        ok = ok && shown > 0 && shown <= kroPDF::kKeptTotal && hidden == 0;
+        for (kroPDF::PdfView* v : views)
+            v->Destroy();
+        Pump(50);
+    }
 
     // The largest page: what the view keeps, at the top-left, at the far
     // corner and back.

@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace kroPDF
 {
@@ -29,30 +31,43 @@ namespace
 constexpr int kMaxSide = 1 << 16;
 // How far one line of a wheel notch moves the page.
 constexpr int kWheelLinePixels = 16;
-// The kept picture holds at most 64 MiB (4 bytes a pixel): a page within that
-// whole, a larger one as the visible part and up to kKeptMargin pixels around
-// it, so that a scroll of less than the margin draws nothing anew.
-constexpr int64_t kKeptBytes = int64_t(64) << 20;
-constexpr int kKeptMargin = 1024;
 
-int64_t BytesOf(const wxSize& size) { return int64_t(size.x) * size.y * 4; }
+int64_t BytesOf(const wxSize& size, int scale) { return int64_t(size.x) * size.y * 4 * scale * scale; }
 
-// The part of a page to keep for the visible part: the whole page, else the
-// visible part grown by the margin (less where the page ends), the margin
-// halved until the part fits the bound; empty when none fits.
-wxRect KeptPart(const wxSize& page, const wxRect& visible)
+// The part of a page to keep for the visible part: the visible part and the
+// view's own size around it (less where the page ends), the margin halved
+// until the part holds a quarter of the cache's bound, so that four views
+// keep theirs together; the visible part alone when even that is too much,
+// and nothing when the visible part alone is beyond the whole bound.
+wxRect KeptPart(const wxSize& page, const wxRect& visible, const wxSize& client, int scale)
 {
-    if (BytesOf(page) <= kKeptBytes)
-        return wxRect(page);
-    for (int margin = kKeptMargin;; margin /= 2)
+    if (BytesOf(visible.GetSize(), scale) > int64_t(kKeptTotal))
+        return {};
+    const wxRect whole(page);
+    for (wxSize margin = client;; margin = margin / 2)
     {
-        const wxSize size(std::min(page.x, visible.width + 2 * margin), std::min(page.y, visible.height + 2 * margin));
-        if (BytesOf(size) <= kKeptBytes)
-            return {std::clamp(visible.x - margin, 0, page.x - size.x),
-                    std::clamp(visible.y - margin, 0, page.y - size.y), size.x, size.y};
-        if (margin == 0)
-            return {};
+        const wxRect part = wxRect(visible).Inflate(margin).Intersect(whole);
+        if (BytesOf(part.GetSize(), scale) <= int64_t(kKeptTotal / 4) || margin == wxSize())
+            return margin == wxSize() ? visible : part;
     }
+}
+
+// Each part asked of the drawing thread gets the next number, so that a
+// view tells drawings made for what it showed before.
+uint64_t g_lastDrawing = 0;
+uint64_t g_lastOwner = 0;
+
+// The views by their key in the cache, for the drawing thread's answers.
+std::unordered_map<uint64_t, PdfView*>& Views()
+{
+    static std::unordered_map<uint64_t, PdfView*> views;
+    return views;
+}
+
+// The window's device scale: GTK's are whole numbers.
+int DeviceScale(const wxWindow* window)
+{
+    return std::max(1, static_cast<int>(std::lround(window->GetContentScaleFactor())));
 }
 
 wxSize PixelSize(PopplerPage* page)
@@ -87,6 +102,8 @@ void DrawPageForPrinting(GtkPrintOperation*, GtkPrintContext* context, gint page
     poppler_page_render_for_printing(page.get(), cr);
     cairo_restore(cr);
 }
+
+constexpr const char* kBytesKey = "kro-pdf-bytes";
 
 // The settings the print dialog last kept, for the next print.
 GtkPrintSettings*& SharedPrintSettings()
@@ -126,16 +143,22 @@ Document ReadDocument(const wxString& path)
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
-    g_bytes_unref(data);
     if (error)
         g_error_free(error);
+    // The drawing thread opens its own document from the same bytes.
+    if (document)
+        g_object_set_data_full(G_OBJECT(document), kBytesKey, g_bytes_ref(data),
+                               reinterpret_cast<GDestroyNotify>(g_bytes_unref));
+    g_bytes_unref(data);
     return document ? Document(document, g_object_unref) : nullptr;
 }
 
 PdfView::PdfView(wxWindow* parent, const wxRect& rect)
     : wxScrolled<wxWindow>(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(),
-                           wxHSCROLL | wxVSCROLL | wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE)
+                           wxHSCROLL | wxVSCROLL | wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE),
+      m_owner(++g_lastOwner)
 {
+    Views()[m_owner] = this;
     // One scroll unit a pixel, so that the page moves by whole pixels.
     SetScrollRate(1, 1);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -143,8 +166,29 @@ PdfView::PdfView(wxWindow* parent, const wxRect& rect)
     Bind(wxEVT_MOUSEWHEEL, &PdfView::OnWheel, this);
 }
 
+PdfView::~PdfView()
+{
+    Forget();
+    Views().erase(m_owner);
+}
+
+bool PdfView::Show(bool show)
+{
+    if (!show)
+        Forget();
+    return wxScrolled<wxWindow>::Show(show);
+}
+
+void PdfView::Forget()
+{
+    PageCache::Get().Drop(m_owner);
+    CancelLater(m_owner);
+    m_validFrom = g_lastDrawing + 1;
+    m_waiting = 0;
+    m_asked = {};
+}
+
 void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
-void SurfaceDestroy::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
 void PdfView::SetDocument(Document document)
 {
@@ -167,8 +211,7 @@ void PdfView::ShowPage(int page)
     m_page = page;
     m_current.reset(m_document ? poppler_document_get_page(m_document.get(), page) : nullptr);
     m_pageSize = m_current ? PixelSize(m_current.get()) : wxSize();
-    m_kept.reset();
-    m_keptPart = {};
+    Forget();
     SetVirtualSize(m_pageSize);
     Scroll(0, 0);
     Refresh();
@@ -187,32 +230,78 @@ wxRect PdfView::VisiblePart() const
     return wxRect(-PageOrigin(), GetClientSize()).Intersect(wxRect(m_pageSize));
 }
 
-size_t PdfView::KeptBytes() const
+size_t PdfView::KeptBytes() const { return PageCache::Get().Bytes(m_owner); }
+
+bool PdfView::Keep(const wxRect& visible)
 {
-    return m_kept ? size_t(cairo_image_surface_get_stride(m_kept.get())) * size_t(m_keptPart.height) : 0;
+    const wxRect keep = KeptPart(m_pageSize, visible, GetClientSize(), m_scale);
+    PageCache& cache = PageCache::Get();
+    if (keep.IsEmpty())
+    {
+        Forget();
+        return false;
+    }
+    cache.DropOff(m_owner, keep);
+
+    // What the kept pictures lack of the visible part is drawn now, as one
+    // part; the rest of the part to keep is asked of the drawing thread.
+    cairo_region_t* lacking = cairo_region_create_rectangle(
+        std::array<cairo_rectangle_int_t, 1>{{{visible.x, visible.y, visible.width, visible.height}}}.data());
+    cairo_region_t* around = cairo_region_create_rectangle(
+        std::array<cairo_rectangle_int_t, 1>{{{keep.x, keep.y, keep.width, keep.height}}}.data());
+    for (const Piece* p : cache.Use(m_owner))
+    {
+        const cairo_rectangle_int_t r{p->part.x, p->part.y, p->part.width, p->part.height};
+        cairo_region_subtract_rectangle(lacking, &r);
+        cairo_region_subtract_rectangle(around, &r);
+    }
+    cairo_rectangle_int_t extents;
+    if (!cairo_region_is_empty(lacking))
+    {
+        cairo_region_get_extents(lacking, &extents);
+        const wxRect part(extents.x, extents.y, extents.width, extents.height);
+        cache.Add(m_owner, part, m_scale, DrawPart(m_current.get(), part, m_scale));
+        ++m_renders;
+        const cairo_rectangle_int_t r = extents;
+        cairo_region_subtract_rectangle(around, &r);
+    }
+    cairo_region_destroy(lacking);
+    if (!cairo_region_is_empty(around))
+    {
+        cairo_region_get_extents(around, &extents);
+        const wxRect part(extents.x, extents.y, extents.width, extents.height);
+        auto* bytes = static_cast<GBytes*>(g_object_get_data(G_OBJECT(m_document.get()), kBytesKey));
+        if (bytes && part != m_asked)
+        {
+            m_asked = part;
+            m_waiting = ++g_lastDrawing;
+            DrawLater({m_owner, m_waiting, bytes, m_page, part, m_scale},
+                      [](const PartJob& job, Surface surface)
+                      {
+                          const auto it = Views().find(job.owner);
+                          if (it != Views().end())
+                              it->second->TakeAround(job, std::move(surface));
+                      });
+        }
+    }
+    cairo_region_destroy(around);
+    return true;
 }
 
-void PdfView::Keep(const wxRect& visible)
+void PdfView::TakeAround(const PartJob& job, Surface surface)
 {
-    m_kept.reset();
-    m_keptClient = GetClientSize();
-    m_keptPart = KeptPart(m_pageSize, visible);
-    if (m_keptPart.IsEmpty())
-        return;
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, m_keptPart.width, m_keptPart.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    if (job.serial == m_waiting)
     {
-        m_keptPart = {};
-        return;
+        m_waiting = 0;
+        m_asked = {};
     }
-    cairo_t* cr = cairo_create(surface.get());
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_translate(cr, -m_keptPart.x, -m_keptPart.y);
-    poppler_page_render(m_current.get(), cr);
-    cairo_destroy(cr);
-    m_kept = std::move(surface);
-    ++m_renders;
+    if (job.serial < m_validFrom || !surface || !IsShown())
+        return;
+    ++m_aroundRenders;
+    // The surroundings hold what was drawn for the visible part before.
+    PageCache& cache = PageCache::Get();
+    cache.DropWithin(m_owner, job.part);
+    cache.Add(m_owner, job.part, job.scale, std::move(surface));
 }
 
 void PdfView::OnPaint(wxPaintEvent&)
@@ -228,22 +317,38 @@ void PdfView::OnPaint(wxPaintEvent&)
     const wxRect visible = m_current ? VisiblePart() : wxRect();
     if (!visible.IsEmpty())
     {
-        // Poppler draws again only for another size of the view or a scroll
-        // beyond the kept part.
-        if (GetClientSize() != m_keptClient || !m_keptPart.Contains(visible))
-            Keep(visible);
+        // Pictures for another scale are no use.
+        const int scale = DeviceScale(this);
+        if (scale != m_scale)
+        {
+            Forget();
+            m_scale = scale;
+        }
         const wxPoint origin = PageOrigin();
         cairo_translate(cr, origin.x, origin.y);
-        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
-        if (m_kept)
+        if (Keep(visible))
         {
-            cairo_set_source_surface(cr, m_kept.get(), m_keptPart.x, m_keptPart.y);
-            cairo_fill(cr);
+            for (const Piece* p : PageCache::Get().Use(m_owner))
+            {
+                const wxRect shown = p->part.Intersect(visible);
+                if (shown.IsEmpty())
+                    continue;
+                cairo_save(cr);
+                cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
+                cairo_clip(cr);
+                // A picture's pixel on a device pixel.
+                cairo_translate(cr, p->part.x, p->part.y);
+                cairo_scale(cr, 1.0 / p->scale, 1.0 / p->scale);
+                cairo_set_source_surface(cr, p->surface.get(), 0, 0);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
         }
         else
         {
             // Nothing kept: the context is clipped to the damaged part, so
             // poppler draws only what shows.
+            cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_fill(cr);
             poppler_page_render(m_current.get(), cr);

@@ -1,9 +1,12 @@
 // PDF views on poppler: a child window of the form's plug-in view that
 // shows one page of its document at a time at its own size (a pixel a
 // point), centred where it is smaller than the view, scrolled where larger.
-// The page is drawn once into a kept picture that paints and scrolls use.
+// What shows is drawn at the window's device scale into pictures kept in the
+// cache that all views share; their surroundings are drawn meanwhile on
+// another thread, so that scrolls and size changes reuse what is kept.
 #pragma once
 
+#include "modules/pdf/pagecache.h"
 #include "modules/pdf/pdf.h"
 
 #include <wx/scrolwin.h>
@@ -16,7 +19,6 @@
 
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace kroPDF
 {
@@ -31,16 +33,13 @@ struct PageUnref
 };
 using Page = std::unique_ptr<PopplerPage, PageUnref>;
 
-struct SurfaceDestroy
-{
-    void operator()(cairo_surface_t* surface) const;
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
-
 class PdfView : public wxScrolled<wxWindow>
 {
 public:
     PdfView(wxWindow* parent, const wxRect& rect);
+    ~PdfView() override;
+    // A hidden view lets its pictures go.
+    bool Show(bool show = true) override;
 
     void SetDocument(Document document);
     const Document& GetDocument() const { return m_document; }
@@ -51,20 +50,28 @@ public:
     // The current page's size on the screen, as the document turns it; 0 x 0
     // without a page.
     wxSize PageSize() const { return m_pageSize; }
-    // How often the page was drawn into the kept picture, and the bytes that
-    // picture holds now (for the tests and the benchmark).
+    // How often poppler drew for a paint what the kept pictures lacked, and
+    // on the drawing thread the parts around what showed; the bytes the view
+    // keeps now; whether the parts around are being drawn; and the device
+    // scale of the pictures (for the tests and the benchmark).
     int Renders() const { return m_renders; }
+    int AroundRenders() const { return m_aroundRenders; }
     size_t KeptBytes() const;
+    bool Drawing() const { return m_waiting != 0; }
+    int Scale() const { return m_scale; }
 
 private:
     void ShowPage(int page);
+    // Lets the pictures go; a drawing under way is not taken.
+    void Forget();
     // Where the page's top-left corner lies in the view's client area.
     wxPoint PageOrigin() const;
     // The part of the page in the client area, in the page's pixels.
     wxRect VisiblePart() const;
-    // Draws the page around the visible part into the kept picture; keeps
-    // none when the visible part alone is beyond the bound.
-    void Keep(const wxRect& visible);
+    // Draws what the kept pictures lack of the visible part, and asks for
+    // the rest of the part to keep; false when nothing is kept.
+    bool Keep(const wxRect& visible);
+    void TakeAround(const PartJob& job, Surface surface);
     void OnPaint(wxPaintEvent& event);
     void OnWheel(wxMouseEvent& event);
 
@@ -72,12 +79,15 @@ private:
     Page m_current;
     wxSize m_pageSize;
     int m_page = 0;
-    // The kept picture, the part of the page it holds and the client size
-    // it was drawn for.
-    Surface m_kept;
-    wxRect m_keptPart;
-    wxSize m_keptClient;
+    // The view's key in the shared cache; the first drawing that holds the
+    // current page at the current scale, and the last one asked for.
+    uint64_t m_owner;
+    uint64_t m_validFrom = 0;
+    uint64_t m_waiting = 0;
+    wxRect m_asked;
+    int m_scale = 1;
     int m_renders = 0;
+    int m_aroundRenders = 0;
 };
 
 class PdfPoppler : public Pdf

@@ -7,9 +7,14 @@
 #include "swfbuilder.h"
 #include "xwindows.h"
 
+#include <cairo.h>
+#include <poppler.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -103,4 +108,157 @@ TEST(PdfViewsEndToEnd, AMovieShowsPagesAtTheirOwnSize)
     EXPECT_NEAR(small.height, 100, 2);
     EXPECT_NEAR(small.x - square.x, 100, 1);
     EXPECT_NEAR(small.y - square.y, 100, 1);
+}
+
+namespace
+{
+// A page with a red square to find it by and, right of it, fine marks: ten
+// upright bars half a point wide, a point apart, and a strip of ten flat ones.
+std::vector<testpdf::Fill> FineMarks()
+{
+    std::vector<testpdf::Fill> fills{{0, 0, 40, 40, 1, 0, 0}};
+    for (int i = 0; i < 10; ++i)
+    {
+        fills.push_back({60 + i * 2.0, 0, 0.5, 40, 0, 0, 0});
+        fills.push_back({60, 50 + i * 2.0, 40, 0.5, 0, 0, 0});
+    }
+    return fills;
+}
+
+double Grey(const Rgb& c)
+{
+    return (c.r + c.g + c.b) / 3.0;
+}
+
+// Poppler's own drawing of the page's top-left w x h points at the scale, as greys.
+std::vector<double> PopplerGreys(const std::string& path, int scale, int w, int h)
+{
+    std::vector<double> out;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
+    g_free(uri);
+    if (!doc)
+        return out;
+    PopplerPage* page = poppler_document_get_page(doc, 0);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w * scale, h * scale);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    for (int y = 0; y < h * scale; ++y)
+        for (int x = 0; x < w * scale; ++x)
+        {
+            const uint32_t px =
+                reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+            out.push_back(((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF)) / 3.0);
+        }
+    cairo_surface_destroy(s);
+    g_object_unref(page);
+    g_object_unref(doc);
+    return out;
+}
+
+// How sharp a picture of greys is: the mean step between neighbours.
+double EdgeEnergy(const std::vector<double>& greys, int width, int height)
+{
+    double sum = 0;
+    for (int y = 0; y + 1 < height; ++y)
+        for (int x = 0; x + 1 < width; ++x)
+        {
+            const double v = greys[size_t(y) * width + x];
+            sum += std::abs(v - greys[size_t(y) * width + x + 1]) + std::abs(v - greys[size_t(y + 1) * width + x]);
+        }
+    return sum / (double(width) * height);
+}
+
+// The runs of dark pixels along a line of greys: their widths.
+std::vector<int> DarkRuns(const std::vector<double>& line)
+{
+    std::vector<int> runs;
+    int run = 0;
+    for (double v : line)
+        if (v < 128)
+            ++run;
+        else if (run)
+        {
+            runs.push_back(run);
+            run = 0;
+        }
+    if (run)
+        runs.push_back(run);
+    return runs;
+}
+} // namespace
+
+TEST(PdfViewsEndToEnd, OnADoubledScreenFineMarksAreAsSharpAsPopplerDrawsThem)
+{
+    e2e::Bundle app;
+    app.SetEnv("GDK_SCALE", "2");
+    const std::string pdf = app.File("fine.pdf", testpdf::MakePdf({{300, 300, "", FineMarks()}}));
+    const std::string script = "sleep 500\n"
+                               "mark create\n"
+                               "call [\"kro.PDF.create\",\"20\",\"30\",\"200\",\"200\"," +
+                               e2e::Quote(pdf) +
+                               "]\n"
+                               "mark shown\n"
+                               "sleep 8000\n"
+                               "mark done\n"
+                               "quit 0\n";
+    std::string error;
+    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(320, 260).Script(script).End().Fws(), 320,
+                                260, &error))
+        << error;
+
+    e2e::LiveRun run(app, 90000);
+    // The square, 40 points a side, is 80 pixels of the screen.
+    testpdf::Box square;
+    std::vector<double> seen;
+    const int w = 110, h = 80, scale = 2;
+    if (run.WaitFor("mark shown", 1, 60000))
+    {
+        square = WaitForSquare(run, "mark done", Red, 40 * scale);
+        e2e::x::Screen screen;
+        const XPixels pixels(screen.Find("Main"));
+        if (square.width > 0 && square.x + w * scale <= pixels.Width() && square.y + h * scale <= pixels.Height())
+            for (int y = 0; y < h * scale; ++y)
+                for (int x = 0; x < w * scale; ++x)
+                    seen.push_back(Grey(pixels.At(square.x + x, square.y + y)));
+    }
+    const e2e::Result r = run.Finish();
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.Answers()["create"], "0");
+    EXPECT_NEAR(square.width, 40 * scale, 2);
+    EXPECT_NEAR(square.height, 40 * scale, 2);
+    ASSERT_EQ(seen.size(), size_t(w * scale * h * scale));
+
+    // Each bar is one pixel of the screen wide, as poppler draws it at twice
+    // the size; the page enlarged from one pixel a point would show two.
+    const std::vector<double> poppler = PopplerGreys(pdf, scale, w, h);
+    ASSERT_EQ(poppler.size(), seen.size());
+    const auto row = [&](const std::vector<double>& g, int y)
+    { return std::vector<double>(g.begin() + y * w * scale, g.begin() + (y + 1) * w * scale); };
+    const auto column = [&](const std::vector<double>& g, int x)
+    {
+        std::vector<double> out;
+        for (int y = 0; y < h * scale; ++y)
+            out.push_back(g[size_t(y) * w * scale + x]);
+        return out;
+    };
+    const std::vector<int> ones(10, 1);
+    // Right of the square: the bars; below the bars: the flat marks.
+    for (const std::vector<double>* g : {&poppler, static_cast<const std::vector<double>*>(&seen)})
+    {
+        SCOPED_TRACE(g == &poppler ? "poppler" : "the screen");
+        const std::vector<double> across = row(*g, 20 * scale);
+        EXPECT_EQ(DarkRuns(std::vector<double>(across.begin() + 50 * scale, across.end())), ones);
+        const std::vector<double> down = column(*g, 80 * scale);
+        EXPECT_EQ(DarkRuns(std::vector<double>(down.begin() + 45 * scale, down.end())), ones);
+    }
+    const double sharp = EdgeEnergy(poppler, w * scale, h * scale);
+    const double shown = EdgeEnergy(seen, w * scale, h * scale);
+    std::printf("edge energy: the screen %.1f, poppler at %dx %.1f\n", shown, scale, sharp);
+    EXPECT_GE(shown, 0.9 * sharp);
 }

@@ -284,6 +284,18 @@ protected:
         Settle(200);
         EXPECT_TRUE(Shows(want));
     }
+
+    // Waits until the view's surroundings are drawn and kept (the drawing
+    // thread's answer comes through the main loop).
+    static bool Kept(kroPDF::PdfView* view)
+    {
+        // A paint still due asks for them first.
+        view->Update();
+        const bool ok = PumpFor([&] { return !view->Drawing(); }, 60000);
+        if (!ok)
+            ADD_FAILURE() << "the view's surroundings were never drawn";
+        return ok;
+    }
 };
 } // namespace
 
@@ -502,9 +514,9 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
     const wxSize client = view->GetClientSize();
     const wxRect area(wxPoint(0, 0), client);
 
-    // Each stop shows every mark where the page has it, or nowhere; poppler
-    // draws again only for a scroll beyond what the view keeps, which is far
-    // less than the page.
+    // Each stop shows every mark where the page has it, or nowhere; a paint
+    // draws with poppler only for a scroll beyond what the view keeps: what
+    // shows and its own size around it, far less than the page.
     struct Stop
     {
         const char* name;
@@ -514,10 +526,11 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
     const Stop stops[] = {
         {"the top-left end", {0, 0}, true},
         {"as far as the bars go", {14400, 14400}, true},
-        {"back a little", {14400 - client.x - 300, 14400 - client.y - 300}, false},
+        {"back half a view", {14400 - client.x * 3 / 2, 14400 - client.y * 3 / 2}, false},
         {"the middle", {7100, 7100}, true},
         {"the top-left end again", {0, 0}, true},
     };
+    const size_t shown = size_t(client.x) * size_t(client.y) * 4;
     int renders = 0;
     for (const Stop& stop : stops)
     {
@@ -528,8 +541,11 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
             EXPECT_TRUE(Covers(m.colour, m.SeenFrom(start, client), area)) << m.colour;
         EXPECT_EQ(view->Renders(), renders + (stop.drawnAgain ? 1 : 0));
         renders = view->Renders();
+        ASSERT_TRUE(Kept(view));
+        // Three times the view each way, and what an earlier stop left
+        // partly inside it.
         EXPECT_GT(view->KeptBytes(), 0u);
-        EXPECT_LE(view->KeptBytes(), size_t(64) << 20);
+        EXPECT_LE(view->KeptBytes(), 2 * 9 * shown);
     }
     EXPECT_EQ(view->GetViewStart(), wxPoint(0, 0));
 
@@ -543,9 +559,9 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
     EXPECT_EQ(view->Renders(), renders);
 }
 
-TEST_F(PdfViews, ThePageIsDrawnOnceUntilPageDocumentOrSizeChange)
+TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
 {
-    main->SetClientSize(420, 360);
+    main->SetClientSize(420, 700);
     Settle(300);
     const std::string file = dir.file("kept.pdf");
     WriteFileBytes(file, testpdf::MakePdf({{612, 792, "", {{0, 0, 100, 100, 1, 0, 0}, {512, 692, 100, 100, 0, 0, 1}}},
@@ -555,33 +571,42 @@ TEST_F(PdfViews, ThePageIsDrawnOnceUntilPageDocumentOrSizeChange)
     ASSERT_TRUE(view);
     ASSERT_TRUE(Covers(kRed, {0, 0, 100, 100}, {0, 0, 300, 300}));
     EXPECT_EQ(view->Renders(), 1);
+    ASSERT_TRUE(Kept(view));
+    EXPECT_EQ(view->AroundRenders(), 1);
 
-    // Scrolls and exposures paint from the kept picture; the next page, a
-    // new size and a document read again draw anew.
+    // Scrolls, exposures and sizes within what is kept paint from the kept
+    // pictures; the next page, a view shown again, a scroll or size beyond
+    // what is kept and a document read again draw anew.
     struct Step
     {
         const char* name;
         std::function<void()> act;
-        Mark shown; // a page's mark that shows after the step
-        bool drawnAgain;
+        Mark shown; // a page's mark where it shows after the step, or nowhere
+        int draws;  // kSome: GTK may show sizes on the way
     };
+    constexpr int kSome = -1;
     const Mark red{{0, 0, 100, 100}, kRed}, blue{{512, 692, 100, 100}, kBlue}, green{{0, 0, 100, 100}, kGreen};
     const Step steps[] = {
-        {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, false},
-        {"wheel right", [&] { EXPECT_TRUE(Wheel(view, 7)); }, red, false},
-        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, false},
+        {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, 0},
+        {"wheel right", [&] { EXPECT_TRUE(Wheel(view, 7)); }, red, 0},
+        {"within what is kept", [&] { view->Scroll(100, 100); }, red, 0},
+        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, 1},
+        {"exposed", [&] { view->Refresh(); }, blue, 0},
         {"hidden and shown",
          [&]
          {
              Cmd("hide", id);
+             EXPECT_EQ(view->KeptBytes(), 0u);
              Settle(100);
              Cmd("show", id);
          },
-         blue, false},
-        {"the next page", [&] { Cmd("nextPage", id); }, green, true},
-        {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, false},
-        {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, true},
-        {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, true},
+         blue, 1},
+        {"the next page", [&] { Cmd("nextPage", id); }, green, 1},
+        {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, 0},
+        {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, 0},
+        {"as wide again", [&] { Cmd("set_width", id, ",300"); }, green, 0},
+        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, kSome},
+        {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, 1},
     };
     for (const Step& s : steps)
     {
@@ -590,8 +615,102 @@ TEST_F(PdfViews, ThePageIsDrawnOnceUntilPageDocumentOrSizeChange)
         s.act();
         const wxSize client = view->GetClientSize();
         EXPECT_TRUE(Covers(s.shown.colour, s.shown.SeenFrom(view->GetViewStart(), client), {{0, 0}, client}));
-        EXPECT_EQ(view->Renders(), renders + (s.drawnAgain ? 1 : 0));
+        if (s.draws == kSome)
+            EXPECT_GT(view->Renders(), renders);
+        else
+            EXPECT_EQ(view->Renders(), renders + s.draws);
+        ASSERT_TRUE(Kept(view));
     }
+}
+
+TEST_F(PdfViews, AllViewsKeepAtMostTheTotalAndHiddenViewsNothing)
+{
+    main->SetClientSize(420, 420);
+    Settle(300);
+    // A 4000 x 4000 page with a mark where each view shows its corner.
+    const Mark marks[] = {{{0, 0, 40, 40}, kRed}, {{1000, 0, 40, 40}, kGreen},
+                          {{0, 1000, 40, 40}, kBlue}, {{1000, 1000, 40, 40}, kRed}};
+    std::vector<testpdf::Fill> fills;
+    for (const Mark& m : marks)
+        fills.push_back({double(m.onPage.x), double(m.onPage.y), 40, 40, m.colour.r / 255.0, m.colour.g / 255.0,
+                         m.colour.b / 255.0});
+    const std::string file = dir.file("large.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({{4000, 4000, "", fills}}));
+    struct Quarter
+    {
+        wxPoint at;
+        std::string id;
+        kroPDF::PdfView* view = nullptr;
+    };
+    Quarter quarters[] = {{{0, 0}}, {{210, 0}}, {{0, 210}}, {{210, 210}}};
+    for (size_t i = 0; i < std::size(quarters); ++i)
+    {
+        Quarter& q = quarters[i];
+        q.id = Create(file, 0,
+                      "\"" + std::to_string(q.at.x) + "\",\"" + std::to_string(q.at.y) + "\",\"200\",\"200\"");
+        q.view = LastView(main);
+        ASSERT_TRUE(q.view);
+        q.view->Scroll(marks[i].onPage.GetPosition());
+    }
+    const auto total = [] { return kroPDF::PageCache::Get().Total(); };
+    size_t sum = 0;
+    for (size_t i = 0; i < std::size(quarters); ++i)
+    {
+        const Quarter& q = quarters[i];
+        EXPECT_TRUE(Covers(marks[i].colour, {0, 0, 40, 40}, {q.at, wxSize(200, 200)})) << i;
+        ASSERT_TRUE(Kept(q.view));
+        // What shows and the view's own size around it, less where the page ends.
+        const wxSize client = q.view->GetClientSize();
+        EXPECT_GT(q.view->KeptBytes(), size_t(client.x) * size_t(client.y) * 4) << i;
+        EXPECT_LE(q.view->KeptBytes(), size_t(client.x) * size_t(client.y) * 4 * 9) << i;
+        sum += q.view->KeptBytes();
+    }
+    EXPECT_EQ(total(), sum);
+    EXPECT_LE(total(), kroPDF::kKeptTotal);
+
+    // A hidden view keeps nothing; shown again, it draws what shows.
+    const size_t second = quarters[1].view->KeptBytes();
+    EXPECT_EQ(Cmd("hide", quarters[1].id), "0");
+    EXPECT_EQ(quarters[1].view->KeptBytes(), 0u);
+    EXPECT_EQ(total(), sum - second);
+    EXPECT_EQ(Cmd("show", quarters[1].id), "0");
+    EXPECT_TRUE(Covers(kGreen, {0, 0, 40, 40}, {{210, 0}, wxSize(200, 200)}));
+    ASSERT_TRUE(Kept(quarters[1].view));
+    EXPECT_GT(quarters[1].view->KeptBytes(), 0u);
+
+    // Views whose pictures would hold more than the total together: the
+    // ones drawn longest ago let theirs go, and each still shows its page
+    // when painted again.
+    for (Quarter& q : quarters)
+    {
+        SCOPED_TRACE(q.id);
+        EXPECT_EQ(Cmd("set_width", q.id, ",2600"), "0");
+        EXPECT_EQ(Cmd("set_height", q.id, ",2600"), "0");
+        q.view->Update();
+        ASSERT_TRUE(Kept(q.view));
+        EXPECT_GT(q.view->KeptBytes(), 0u);
+        EXPECT_LE(total(), kroPDF::kKeptTotal);
+    }
+    size_t kept = 0;
+    const Quarter* without = nullptr;
+    size_t i = 0;
+    for (const Quarter& q : quarters)
+    {
+        kept += q.view->KeptBytes();
+        const wxSize client = q.view->GetClientSize();
+        if (q.view->KeptBytes() < size_t(client.x) * size_t(client.y) * 4 && !without)
+        {
+            without = &q;
+            i = size_t(&q - quarters);
+        }
+    }
+    EXPECT_EQ(kept, total());
+    ASSERT_TRUE(without);
+    without->view->Refresh();
+    EXPECT_TRUE(Covers(marks[i].colour, {0, 0, 40, 40}, {without->at, wxSize(200, 200)}));
+    ASSERT_TRUE(Kept(without->view));
+    EXPECT_GT(without->view->KeptBytes(), 0u);
+    EXPECT_LE(total(), kroPDF::kKeptTotal);
 }
 
 TEST_F(PdfViews, FilesThatAreNoPdfShowNothing)

@@ -1,0 +1,92 @@
+// The pictures of pages that PDF views keep, in one cache for every view with
+// a total bound (the least recently used go first), and the thread that draws
+// the parts around what a view shows while the view goes on. Main thread
+// only, but for the thread's own work.
+#pragma once
+
+#include <wx/gdicmn.h>
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+typedef struct _PopplerPage PopplerPage;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kroPDF
+{
+struct SurfaceDestroy
+{
+    void operator()(cairo_surface_t* surface) const;
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+// Every view's pictures together hold at most this many bytes.
+constexpr size_t kKeptTotal = size_t(64) << 20;
+
+// Draws a part of a page (in the page's pixels, a pixel a point) at the scale
+// onto white: a picture of part * scale device pixels; null when cairo
+// cannot make one.
+Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
+
+// A kept picture: the part of its owner's page it holds, at a device scale.
+struct Piece
+{
+    uint64_t owner = 0;
+    wxRect part;
+    int scale = 1;
+    Surface surface;
+    size_t bytes = 0;
+};
+
+class PageCache
+{
+public:
+    static PageCache& Get();
+
+    // Keeps the picture as the newest, then lets the oldest go until the
+    // total is within the bound.
+    void Add(uint64_t owner, const wxRect& part, int scale, Surface surface);
+    // The owner's pictures, the newest first; marks them used.
+    std::vector<const Piece*> Use(uint64_t owner);
+    // Lets the owner's pictures go: all, those off the part, or those within it.
+    void Drop(uint64_t owner);
+    void DropOff(uint64_t owner, const wxRect& keep);
+    void DropWithin(uint64_t owner, const wxRect& part);
+    size_t Bytes(uint64_t owner) const;
+    size_t Total() const { return m_total; }
+
+private:
+    void Erase(const std::function<bool(const Piece&)>& which);
+
+    std::list<Piece> m_pieces; // the most recently used first
+    size_t m_total = 0;
+};
+
+// A part of a page to draw away from the main thread: the thread opens the
+// document anew from its bytes (poppler's objects stay on one thread each).
+struct PartJob
+{
+    uint64_t owner = 0;
+    uint64_t serial = 0;
+    GBytes* bytes = nullptr; // a reference of the job's own
+    int page = 0;
+    wxRect part;
+    int scale = 1;
+};
+
+// What the thread drew, handed back on the main thread.
+using PartDone = std::function<void(const PartJob& job, Surface surface)>;
+
+// Queues the job in place of any the owner has waiting; done runs on the
+// main thread once it is drawn (not at all for a job that was replaced or
+// cancelled before it began).
+void DrawLater(const PartJob& job, PartDone done);
+// Forgets the owner's waiting job.
+void CancelLater(uint64_t owner);
+} // namespace kroPDF
