@@ -200,8 +200,8 @@ protected:
     {
         if (closer == Closer::User)
             m_screen->AskClose(busyWindow);
-        else
-            gate.Open();
+        // The main movie goes on to its close, or past it for the user's.
+        gate.Open();
         return Eventually([&] { return m_screen->Find("Busy") == 0; });
     }
 
