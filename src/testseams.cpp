@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
@@ -87,8 +88,14 @@ void HoldDialog(Seams& seams, const kroDialogs::DialogRequest& r)
             return G_SOURCE_CONTINUE;
         },
         &tick);
+    // As a modal dialog's own event loop does, events posted to the
+    // toolkit's handlers are handled while it waits.
     while (!wxFileExists(wxString::FromUTF8(path)))
+    {
         g_main_context_iteration(nullptr, TRUE);
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+    }
     g_source_remove(timer);
 }
 

@@ -243,7 +243,9 @@ TEST_F(ClosingForms, DuringADialogTheFormGoesAfterTheAnswer)
         Gate gate;
         e2e::Bundle app;
         Make(app, MainScript(closer, gate),
-             "call [\"kro.Dialogs.create\"]\nmark asking\ncall [\"kro.Dialogs.inputBox\",0,\"Busy\",\"asked\"]\n"
+             // After start-up, whose waits for the first drawing run the
+             // toolkit's yield, in which no close is carried out.
+             "sleep 1500\ncall [\"kro.Dialogs.create\"]\nmark asking\ncall [\"kro.Dialogs.inputBox\",0,\"Busy\",\"asked\"]\n"
              "mark answered\nsleep 120000\n");
         const std::string release = app.Dir() + "/release";
         app.Answers({"hold " + release, "text typed"});
