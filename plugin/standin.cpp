@@ -539,6 +539,23 @@ void TellWrites(Stream* st)
     Line(text);
 }
 
+// Instances the host destroyed: any later call for one of them, or a
+// destroy while the instance is inside a call into the host (it would come
+// back into freed memory), is the host's fault, written down and fatal.
+std::vector<NPP> g_destroyed;
+
+[[noreturn]] void Fault(const std::string& what)
+{
+    Line("fault " + what);
+    abort();
+}
+
+void MustBeLive(NPP npp, const char* call)
+{
+    if (std::find(g_destroyed.begin(), g_destroyed.end(), npp) != g_destroyed.end())
+        Fault(std::string(call) + " after destroy");
+}
+
 struct Standin
 {
     NPP npp = nullptr;
@@ -563,6 +580,7 @@ struct Standin
     gint64 waitDeadline = 0;
     std::deque<std::string> shown; // the last call results, drawn under the label
     uint32_t width = 0, height = 0; // of the window, from NPP_SetWindow
+    int inHost = 0; // calls into the host under way, which must not see this instance destroyed
 
     // Form steps.
     int16_t keyAnswer = 1;     // what key events are answered
@@ -745,7 +763,7 @@ void ObjInvalidate(NPObject*) {}
 bool ObjHasMethod(NPObject* o, NPIdentifier name)
 {
     if (!reinterpret_cast<ScriptObject*>(o)->owner)
-        return false;
+        Fault("hasMethod after destroy");
     for (const char* m : kMethods)
         if (name == MethodId(m))
             return true;
@@ -754,8 +772,10 @@ bool ObjHasMethod(NPObject* o, NPIdentifier name)
 bool ObjInvoke(NPObject* o, NPIdentifier name, const NPVariant* args, uint32_t count, NPVariant* result)
 {
     Standin* s = reinterpret_cast<ScriptObject*>(o)->owner;
+    if (!s)
+        Fault("invoke after destroy");
     Current current(s);
-    return s && Invoke(s, name, args, count, result);
+    return Invoke(s, name, args, count, result);
 }
 bool ObjFalse3(NPObject*, const NPVariant*, uint32_t, NPVariant*) { return false; }
 bool ObjHasProperty(NPObject*, NPIdentifier) { return false; }
@@ -825,7 +845,10 @@ std::string Evaluate(Standin* s, const std::string& script)
     NPObject* window = nullptr;
     g_browser.getvalue(s->npp, NPNVWindowNPObject, &window);
     std::string reply;
-    if (g_browser.evaluate(s->npp, window, &text, &result))
+    ++s->inHost;
+    const bool evaluated = g_browser.evaluate(s->npp, window, &text, &result);
+    --s->inHost;
+    if (evaluated)
     {
         reply = Str(result);
         g_browser.releasevariantvalue(&result);
@@ -954,7 +977,9 @@ void PopUpMenu(Standin* s)
     for (const std::string& l : labels)
         texts.push_back(l.c_str());
     NPMenu menu{static_cast<uint32_t>(texts.size()), texts.data(), MenuChosen, s};
+    ++s->inHost;
     NPError rc = g_browser.popupcontextmenu(s->npp, &menu);
+    --s->inHost;
     Line("popup " + std::to_string(rc));
 }
 
@@ -1139,6 +1164,8 @@ void StartScript(Standin* s)
 
 NPError NPP_New(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char* argv[], NPSavedData*)
 {
+    // The host may make a new instance where a destroyed one was.
+    g_destroyed.erase(std::remove(g_destroyed.begin(), g_destroyed.end(), npp), g_destroyed.end());
     auto* s = new Standin;
     s->npp = npp;
     npp->pdata = s;
@@ -1175,9 +1202,16 @@ NPError NPP_New(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char*
 
 NPError NPP_Destroy(NPP npp, NPSavedData**)
 {
+    MustBeLive(npp, "destroy");
     auto* s = static_cast<Standin*>(npp->pdata);
     if (!s)
         return NPERR_INVALID_INSTANCE_ERROR;
+    if (s->inHost)
+    {
+        Current current(s);
+        Fault("destroy inside a call into the host");
+    }
+    g_destroyed.push_back(npp);
     if (s->source)
         g_source_remove(s->source);
     if (s->object)
@@ -1203,6 +1237,7 @@ NPError NPP_Destroy(NPP npp, NPSavedData**)
 
 NPError NPP_SetWindow(NPP npp, NPWindow* w)
 {
+    MustBeLive(npp, "setwindow");
     if (!npp->pdata || !w)
         return NPERR_INVALID_PARAM;
     auto* s = static_cast<Standin*>(npp->pdata);
@@ -1217,6 +1252,7 @@ NPError NPP_SetWindow(NPP npp, NPWindow* w)
 
 NPError NPP_NewStream(NPP npp, NPMIMEType, NPStream* stream, NPBool, uint16_t* stype)
 {
+    MustBeLive(npp, "newstream");
     auto* s = static_cast<Standin*>(npp->pdata);
     if (!s)
         return NPERR_INVALID_INSTANCE_ERROR;
@@ -1243,14 +1279,16 @@ NPError NPP_NewStream(NPP npp, NPMIMEType, NPStream* stream, NPBool, uint16_t* s
     return NPERR_NO_ERROR;
 }
 
-int32_t NPP_WriteReady(NPP, NPStream*)
+int32_t NPP_WriteReady(NPP npp, NPStream*)
 {
+    MustBeLive(npp, "writeready");
     const char* env = getenv("STANDIN_WRITEREADY");
     return env ? ReadInt(env, 0x7fffffff) : 0x7fffffff;
 }
 
-int32_t NPP_Write(NPP, NPStream* stream, int32_t offset, int32_t len, void* buffer)
+int32_t NPP_Write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer)
 {
+    MustBeLive(npp, "write");
     auto* st = static_cast<Stream*>(stream->pdata);
     if (!st || len < 0)
         return -1;
@@ -1274,6 +1312,7 @@ int32_t NPP_Write(NPP, NPStream* stream, int32_t offset, int32_t len, void* buff
 
 NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
 {
+    MustBeLive(npp, "destroystream");
     auto* s = static_cast<Standin*>(npp->pdata);
     auto* st = static_cast<Stream*>(stream->pdata);
     if (!st)
@@ -1302,6 +1341,7 @@ NPError NPP_DestroyStream(NPP npp, NPStream* stream, NPReason reason)
 
 void NPP_StreamAsFile(NPP npp, NPStream* stream, const char* path)
 {
+    MustBeLive(npp, "asfile");
     Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
     // The writes come before the file, as they did.
     if (stream && stream->pdata)
@@ -1312,6 +1352,7 @@ void NPP_Print(NPP, NPPrint*) {}
 
 int16_t NPP_HandleEvent(NPP npp, void* event)
 {
+    MustBeLive(npp, "event");
     auto* s = static_cast<Standin*>(npp->pdata);
     auto* e = static_cast<NPCocoaEvent*>(event);
     if (!s || !e)
@@ -1352,6 +1393,7 @@ int16_t NPP_HandleEvent(NPP npp, void* event)
 
 void NPP_URLNotify(NPP npp, const char* url, NPReason reason, void*)
 {
+    MustBeLive(npp, "urlnotify");
     Current current(npp ? static_cast<Standin*>(npp->pdata) : nullptr);
     Line("urlnotify " + std::string(url ? url : "") + " " + std::to_string(reason));
     // A wait for "urlnotify" takes it like an event.
@@ -1361,6 +1403,7 @@ void NPP_URLNotify(NPP npp, const char* url, NPReason reason, void*)
 
 NPError NPP_GetValue(NPP npp, NPPVariable variable, void* value)
 {
+    MustBeLive(npp, "getvalue");
     auto* s = static_cast<Standin*>(npp ? npp->pdata : nullptr);
     if (!s || !value)
         return NPERR_INVALID_PARAM;
@@ -1377,7 +1420,11 @@ NPError NPP_GetValue(NPP npp, NPPVariable variable, void* value)
     return NPERR_GENERIC_ERROR;
 }
 
-NPError NPP_SetValue(NPP, NPNVariable, void*) { return NPERR_GENERIC_ERROR; }
+NPError NPP_SetValue(NPP npp, NPNVariable, void*)
+{
+    MustBeLive(npp, "setvalue");
+    return NPERR_GENERIC_ERROR;
+}
 } // namespace
 
 STANDIN_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser)

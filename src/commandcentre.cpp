@@ -509,6 +509,9 @@ void CommandCentre::OnAsyncCommand(wxCommandEvent& event)
     std::string json = request ? std::move(request->m_json) : event.GetString().utf8_string();
     if (IsMainThreadRequest(json))
     {
+        // A dialog runs the main loop, in which the calling form can be closed.
+        VornForm* form = FormById(formId);
+        InstanceGuard guard(form ? form->GetFlashInstance() : nullptr);
         std::string reply;
         DispatchCommandUtf8(true, formId, objectId, json, reply);
     }

@@ -17,8 +17,12 @@
 #include <mutex>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+
+#include <glib.h>
 
 namespace
 {
@@ -40,6 +44,16 @@ struct Seams
             std::fclose(f);
         }
     }
+    // Takes a "hold <path>" answer when one is next, and answers the path.
+    std::string TakeHold()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (answers.empty() || answers.front().rfind("hold ", 0) != 0)
+            return std::string();
+        std::string path = answers.front().substr(5);
+        answers.pop_front();
+        return path;
+    }
     std::string Next()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -56,8 +70,38 @@ struct Seams
 // "save" the same, "folder <title>|<folder>"; a box with more than OK takes "no" or "cancel" as its
 // negative answer and anything else as OK or Yes; prompts and panels take
 // "text <typed text or path>" (several paths split at tabs), anything else cancels.
+// An answer "hold <path>" keeps the dialog up, running the main loop as a
+// modal dialog does, until a file of that path exists; the next answer then
+// answers it.
+void HoldDialog(Seams& seams, const kroDialogs::DialogRequest& r)
+{
+    const std::string path = seams.TakeHold();
+    if (path.empty())
+        return;
+    seams.Write("hold", r.caption, r.message);
+    bool tick = false;
+    const guint timer = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean
+        {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_CONTINUE;
+        },
+        &tick);
+    // As a modal dialog's own event loop does, events posted to the
+    // toolkit's handlers are handled while it waits.
+    while (!wxFileExists(wxString::FromUTF8(path)))
+    {
+        g_main_context_iteration(nullptr, TRUE);
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+    }
+    g_source_remove(timer);
+}
+
 kroDialogs::DialogAnswer AnswerDialog(Seams& seams, const kroDialogs::DialogRequest& r)
 {
+    HoldDialog(seams, r);
     using Kind = kroDialogs::DialogRequest::Kind;
     kroDialogs::DialogAnswer answer;
     if (r.kind == Kind::Message)

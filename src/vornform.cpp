@@ -21,6 +21,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
@@ -340,7 +341,15 @@ void VornForm::OnSizeEvent(wxSizeEvent& event)
     event.Skip();
     if (m_tearingDown)
         return;
-    SendToForm("onFormResize", SizePayload());
+    // The toolkit sends size events that change nothing (a menu bar's items
+    // changed, a window re-laid out): the movie hears only of new sizes.
+    const wxSize client = GetClientSize(), outer = GetSize();
+    if (client != m_sentClientSize || outer != m_sentOuterSize)
+    {
+        m_sentClientSize = client;
+        m_sentOuterSize = outer;
+        SendToForm("onFormResize", SizePayload());
+    }
     if (IsMaximized())
         m_wasMaximized = true;
     else if (m_wasMaximized)
@@ -521,9 +530,39 @@ void VornForm::BeginTeardown()
         view->Stop();
 }
 
+bool VornForm::InCall() const
+{
+    if (m_pFlash && m_pFlash->InCall())
+        return true;
+    for (const wxWindow* window : wxTopLevelWindows)
+        if (const auto* form = dynamic_cast<const VornForm*>(window); form && form->GetParent() == this && form->InCall())
+            return true;
+    return false;
+}
+
 bool VornForm::Destroy()
 {
     BeginTeardown();
+    if (InCall())
+    {
+        Hide();
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* form = dynamic_cast<VornForm*>(window); form && form->GetParent() == this)
+                form->Hide();
+        if (!m_destroyWaits)
+        {
+            m_destroyWaits = true;
+            InstanceGuard::AfterCalls(
+                [form = wxWeakRef<VornForm>(this)]
+                {
+                    if (!form)
+                        return;
+                    form->m_destroyWaits = false;
+                    form->Destroy();
+                });
+        }
+        return true;
+    }
     return wxFrame::Destroy();
 }
 

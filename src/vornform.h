@@ -56,7 +56,10 @@ public:
     int GetCurrentAlpha() const { return m_currentAlpha; }
 
     // Handlers stop and the form leaves the registry as soon as its
-    // destruction starts, so no event reaches a half-destroyed form.
+    // destruction starts, so no event reaches a half-destroyed form. While
+    // its plug-in instance (or that of a form this one's window takes along)
+    // is inside a call, the form only hides: the call answers as it would,
+    // and the form goes once it has returned.
     bool Destroy() override;
     bool IsBeingTornDown() const { return m_tearingDown; }
 
@@ -183,8 +186,14 @@ protected:
     bool m_maximizeReported = false; // GTK reports the state before the event
     bool m_tearingDown = false;
     bool m_registered = false;
+    bool m_destroyWaits = false;
+    // The last size "onFormResize" told, client and outer.
+    wxSize m_sentClientSize, m_sentOuterSize;
 
 private:
+    // Whether this form's instance, or that of a form whose window is a
+    // child of this one, is inside a call.
+    bool InCall() const;
     void SetAlpha(int alpha);
     void OnCloseWindow(wxCloseEvent& event);
     void OnMove(wxMoveEvent& event);

@@ -364,6 +364,8 @@ bool QEL_NPN_InvokeDefault(NPP, NPObject*, const NPVariant*, uint32_t, NPVariant
 bool QEL_NPN_Evaluate(NPP npp, NPObject*, NPString* script, NPVariant* result)
 {
     Trace("Evaluate");
+    // The command may run the main loop, in which its form can be closed.
+    InstanceGuard guard(InstanceOf(npp));
     std::string_view text;
     if (script && script->UTF8Characters)
         text = std::string_view(script->UTF8Characters, script->UTF8Length);
@@ -482,6 +484,8 @@ NPError QEL_NPN_PopUpContextMenu(NPP npp, NPMenu* menu)
 {
     Trace("PopUpContextMenu");
     FlashInstance* instance = InstanceOf(npp);
+    // The menu runs the main loop until it closes.
+    InstanceGuard guard(instance);
     return NS_NPAPI_ShowCocoaContextMenu(menu, instance ? instance->GetWindowHandle() : nullptr);
 }
 

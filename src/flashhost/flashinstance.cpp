@@ -4,7 +4,10 @@
 #include "flashhost/flashstream.h"
 #include "flashhost/flashview.h"
 
+#include <wx/app.h>
+
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -55,6 +58,46 @@ wxString VariantText(const NPVariant& v)
     return wxString::FromUTF8(v.value.stringValue.UTF8Characters, v.value.stringValue.UTF8Length);
 }
 } // namespace
+
+// ---------------------------------------------------------------- guard
+
+namespace
+{
+// Main thread only, like every call of an instance.
+std::vector<std::function<void()>> g_waiting;
+bool g_retryPosted = false;
+
+void RetryWaiting()
+{
+    g_retryPosted = false;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(g_waiting);
+    for (auto& retry : waiting)
+        retry();
+}
+} // namespace
+
+InstanceGuard::InstanceGuard(FlashInstance* instance) : m_instance(instance)
+{
+    if (m_instance)
+        ++m_instance->m_guards;
+}
+
+InstanceGuard::~InstanceGuard()
+{
+    if (!m_instance || --m_instance->m_guards > 0 || g_waiting.empty() || g_retryPosted)
+        return;
+    // Not here: the plug-in is still inside the call that ends now.
+    g_retryPosted = true;
+    if (wxTheApp)
+        wxTheApp->CallAfter([] { RetryWaiting(); });
+    else
+        g_retryPosted = false;
+}
+
+void InstanceGuard::AfterCalls(std::function<void()> retry) { g_waiting.push_back(std::move(retry)); }
+
+// ---------------------------------------------------------------- instance
 
 FlashInstance::FlashInstance(NPPluginFuncs& pluginFuncs) : m_pluginFuncs(pluginFuncs)
 {
@@ -128,6 +171,7 @@ bool FlashInstance::LoadSwfFromRam(const char* bytes, unsigned length)
 
 bool FlashInstance::LoadSwf(unsigned length, FlashStream::Reader read)
 {
+    InstanceGuard guard(this);
     FlashStream stream(m_npp, m_pluginFuncs);
     if (!stream.OpenFromReader("swf.swf", kMimeType, static_cast<int32_t>(length), std::move(read), nullptr))
         return false;
@@ -140,6 +184,7 @@ bool FlashInstance::SetWindow(NPWindow* window)
     m_window = *window;
     if (!m_pluginFuncs.setwindow || !m_npp.pdata)
         return false;
+    InstanceGuard guard(this);
     return m_pluginFuncs.setwindow(&m_npp, &m_window) == NPERR_NO_ERROR;
 }
 
@@ -147,6 +192,7 @@ bool FlashInstance::SendEvent(NPCocoaEvent* event)
 {
     if (!m_pluginFuncs.event || !m_npp.pdata)
         return false;
+    InstanceGuard guard(this);
     return m_pluginFuncs.event(&m_npp, event) == 0;
 }
 
@@ -154,6 +200,7 @@ int FlashInstance::SendEvent2(NPCocoaEvent* event)
 {
     if (!m_pluginFuncs.event || !m_npp.pdata)
         return -1;
+    InstanceGuard guard(this);
     return m_pluginFuncs.event(&m_npp, event);
 }
 
@@ -184,6 +231,7 @@ bool FlashInstance::Invoke(const char* method, NPVariant* args, int count, NPVar
         releaseArgs();
         return false;
     }
+    InstanceGuard guard(this);
     bool ok = cls->invoke(m_scriptableObject, id, args, static_cast<uint32_t>(count), result);
     releaseArgs();
     return ok;
@@ -280,6 +328,8 @@ bool FlashInstance::Destroy()
 {
     if (!m_npp.pdata || !m_pluginFuncs.destroy)
         return true;
+    // The plug-in would come back from its call into a destroyed instance.
+    wxASSERT_MSG(!InCall(), "plug-in instance destroyed inside one of its calls");
     NPSavedData* saved = nullptr;
     NPError rc = m_pluginFuncs.destroy(&m_npp, &saved);
     m_npp.pdata = nullptr;

@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 
 // How a form wants its movie embedded (filled by form creation).
@@ -67,6 +68,8 @@ public:
     bool Destroy();
 
     NPP GetNPP() { return &m_npp; }
+    // Whether a call of or into this instance is on the stack.
+    bool InCall() const { return m_guards > 0; }
     bool IsStarted() const { return m_npp.pdata != nullptr; }
 
     bool m_windowed = false;
@@ -84,4 +87,29 @@ public:
 protected:
     // For stand-ins in tests that never reach a plug-in.
     FlashInstance();
+
+private:
+    friend class InstanceGuard;
+    int m_guards = 0;
+};
+
+// Lives on the stack around every call between the host and an instance
+// that can run script or the main loop. While one lives, the instance must
+// not be destroyed: whoever wants to destroy it waits (AfterCalls) and asks
+// again from the main loop once a guard has gone, when the plug-in has left
+// its call.
+class InstanceGuard
+{
+public:
+    explicit InstanceGuard(FlashInstance* instance);
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // Runs retry from the main loop after the next guard of any instance has
+    // gone; it decides again whether it may go on.
+    static void AfterCalls(std::function<void()> retry);
+
+private:
+    FlashInstance* m_instance;
 };

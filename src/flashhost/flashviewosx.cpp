@@ -458,13 +458,10 @@ NPError NS_NPAPI_ShowCocoaContextMenu(NPMenu* menu, void* viewHandle)
 
 namespace
 {
-// Space 4 (screen) counts up from the bottom edge of the main display; the
-// window system's own coordinates (top left) are space 5.
-int MainDisplayBottom()
-{
-    const std::optional<wxRect> area = platform::displaymodes::KeptMainArea();
-    return area ? area->y + area->height : 0;
-}
+// Both screen spaces count from the main display, as the window system's
+// first screen: space 4 up from its bottom left corner, space 5 down from
+// its top left. The points between are X's root coordinates.
+wxRect MainDisplay() { return platform::displaymodes::KeptMainArea().value_or(wxRect()); }
 
 bool ToScreen(CocoaFlashView* view, double& x, double& y, NPCoordinateSpace space)
 {
@@ -492,8 +489,20 @@ bool ToScreen(CocoaFlashView* view, double& x, double& y, NPCoordinateSpace spac
         y += r.y;
         return true;
     }
-    case NPCoordinateSpaceScreen: y = MainDisplayBottom() - y; return true;
-    case NPCoordinateSpaceFlippedScreen: return true;
+    case NPCoordinateSpaceScreen:
+    {
+        const wxRect main = MainDisplay();
+        x += main.x;
+        y = main.y + main.height - y;
+        return true;
+    }
+    case NPCoordinateSpaceFlippedScreen:
+    {
+        const wxRect main = MainDisplay();
+        x += main.x;
+        y += main.y;
+        return true;
+    }
     default: return false;
     }
 }
@@ -524,8 +533,20 @@ bool FromScreen(CocoaFlashView* view, double& x, double& y, NPCoordinateSpace sp
             y = r.height - y;
         return true;
     }
-    case NPCoordinateSpaceScreen: y = MainDisplayBottom() - y; return true;
-    case NPCoordinateSpaceFlippedScreen: return true;
+    case NPCoordinateSpaceScreen:
+    {
+        const wxRect main = MainDisplay();
+        x -= main.x;
+        y = main.y + main.height - y;
+        return true;
+    }
+    case NPCoordinateSpaceFlippedScreen:
+    {
+        const wxRect main = MainDisplay();
+        x -= main.x;
+        y -= main.y;
+        return true;
+    }
     default: return false;
     }
 }

@@ -20,6 +20,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
+#include <wx/weakref.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -1034,5 +1036,54 @@ TEST_F(FormWindow, DrawingModelsFollowTheViewSize)
         }
         form->Destroy();
         ASSERT_TRUE(transcript.WaitFor("destroy")) << c.name;
+    }
+}
+
+namespace
+{
+size_t Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+} // namespace
+
+// A form closed while its instance is inside a call only hides; it goes, and
+// its plug-in hears the destroy, once the call has returned.
+TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
+{
+    const struct
+    {
+        const char* what;
+        bool closeMain;
+    } cases[] = {{"the form closed", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(transcript.path(), std::ios::trunc);
+        VornFormOSX* main = Open(0, Record(ScriptMovie("mark up\n")));
+        createParams_t params;
+        params.wmode = 1;
+        auto* other = new VornFormOSX(params, nullptr, Record(ScriptMovie("mark up\n")), main, 1, "Stand-in",
+                                      wxPoint(200, 200), wxSize(320, 240), wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        ASSERT_TRUE(h.PumpUntil([&] { return other->IsShownOnScreen() && main->IsShownOnScreen(); }));
+        wxWeakRef<VornForm> mainRef(main), otherRef(other);
+        {
+            InstanceGuard inCall(other->GetFlashInstance());
+            (c.closeMain ? static_cast<VornForm*>(main) : other)->Close(true);
+            h.PumpUntil([] { return false; }, 300);
+            ASSERT_TRUE(otherRef);
+            EXPECT_FALSE(other->IsShown());
+            EXPECT_EQ(mainRef && main->IsShown(), !c.closeMain);
+            EXPECT_EQ(Count(transcript.Lines(), "destroy"), 0u);
+            // Out of the registry at once: no event reaches it any more.
+            EXPECT_EQ(CommandCentre::GetSingleton().FormById(1), nullptr);
+        }
+        EXPECT_TRUE(h.PumpUntil([&] { return !otherRef && (!c.closeMain || !mainRef); }));
+        EXPECT_EQ(Count(transcript.Lines(), "destroy"), c.closeMain ? 2u : 1u);
+        if (mainRef)
+        {
+            main->Destroy();
+            h.PumpUntil([&] { return !mainRef; });
+        }
     }
 }

@@ -5,11 +5,14 @@
 #include "e2e.h"
 #include "live.h"
 #include "swfbuilder.h"
+#include "xwindows.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -127,4 +130,73 @@ quit 0
         "7 &Open\tCtrl+O", "8 &Open\tCtrl+O", "7 Grüße <x> \"q\"", "8 Grüße <x> \"q\"", "7 Late", "8 Late",
     };
     EXPECT_EQ(Clicks(r.transcript), expected) << r.Describe();
+}
+
+namespace
+{
+// The payloads of the "onFormResize" events after the line "mark <label>".
+std::vector<std::string> ResizesAfter(const std::vector<std::string>& lines, const std::string& label)
+{
+    std::vector<std::string> out;
+    bool after = false;
+    for (const std::string& line : lines)
+    {
+        if (line == "mark " + label)
+            after = true;
+        else if (after && line.rfind("event onFormResize ", 0) == 0)
+            out.push_back(line.substr(line.find('{')));
+    }
+    return out;
+}
+} // namespace
+
+// Headers added to and taken from a bar that stays keep the form's size and
+// tell the movie nothing; taking the bar's last header away hides the bar,
+// which changes the size, and that is told once per new size.
+TEST(MenuEndToEnd, OnlyAChangedSizeRaisesOnFormResize)
+{
+    std::string kept;
+    for (int n = 0; n < 20; ++n)
+        kept += "call [\"kro.Menu.Main.insertHeader\",0,\"H" + std::to_string(n) +
+                "\"]\ncall [\"kro.Menu.Main.removeHeader\",0,\"H" + std::to_string(n) + "\"]\n";
+    const std::string main = R"(call ["kro.Application.create"]
+callobj 0 ["kro.Menu.Main.create"]
+sleep 1500
+call ["kro.Menu.Main.insertHeader",0,"First"]
+sleep 1500
+mark kept
+)" + kept + R"(mark keptdone
+sleep 1500
+mark last
+call ["kro.Menu.Main.removeHeader",0,"First"]
+sleep 120000
+)";
+    e2e::Bundle app;
+    std::string error;
+    ASSERT_TRUE(app.MakeOneForm(Movie(main), 400, 300, &error)) << error;
+    e2e::LiveRun run(app, 120000);
+    const bool told = run.WaitFor("mark last", 1, 60000) &&
+                      [&]
+                      {
+                          for (int i = 0; i < 400; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+                              if (!ResizesAfter(run.Lines(), "last").empty())
+                                  return true;
+                          return false;
+                      }();
+    e2e::x::Screen screen;
+    if (const unsigned long id = screen.Ok() ? screen.Find("Main") : 0)
+        screen.AskClose(id);
+    const e2e::Result r = run.Finish();
+    ASSERT_TRUE(told) << r.Describe();
+    EXPECT_FALSE(r.signalled) << r.Describe();
+
+    const std::vector<std::string> all = ResizesAfter(r.transcript, "kept");
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_NE(all[i], all[i - 1]) << "the same size told twice: " << all[i];
+    // Forty changes of the kept bar: at most a late answer of the window
+    // manager to the first header, never one event per change.
+    const std::vector<std::string> duringKept = ResizesAfter(r.transcript, "kept"),
+                                   afterKept = ResizesAfter(r.transcript, "keptdone");
+    EXPECT_LE(duringKept.size() - afterKept.size(), 1u) << r.Describe();
+    EXPECT_FALSE(ResizesAfter(r.transcript, "last").empty()) << r.Describe();
 }

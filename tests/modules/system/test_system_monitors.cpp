@@ -549,6 +549,8 @@ call ["kro.System.get_screenHeight",0]
 mark mode
 call ["kro.System.getResolution",0]
 convert 10 20 5 4
+convert 0 0 1 4
+convert 0 0 1 5
 mark up
 sleep 120000
 quit 0
@@ -580,12 +582,19 @@ quit 0
         EXPECT_EQ(answers.at("height"), std::to_string(c.height)) << r.Describe();
         EXPECT_EQ(IntRows(answers.at("mode")),
                   (std::vector<std::vector<int>>{{c.width, c.height, 32}}));
-        // Screen space counts up from the main display's bottom edge.
-        EXPECT_EQ(r.Starting("point "),
-                  (std::vector<std::string>{"point 5 4 1 10 " + std::to_string(c.y + c.height - 20)}));
-
         const e2e::x::WindowState& centred = windows[0];
         ASSERT_TRUE(centred.found) << r.Describe();
+        // Both screen spaces count from the main display: screen space up
+        // from its bottom left corner, flipped screen space down from its
+        // top left; the plug-in's origin is the client window's.
+        const int left = centred.x - c.x, below = centred.y - c.y;
+        EXPECT_EQ(r.Starting("point "),
+                  (std::vector<std::string>{"point 5 4 1 10 " + std::to_string(c.height - 20),
+                                            "point 1 4 1 " + std::to_string(left) + " " +
+                                                std::to_string(c.height - below),
+                                            "point 1 5 1 " + std::to_string(left) + " " + std::to_string(below)}))
+            << centred.Describe();
+
         EXPECT_EQ(centred.width, 300);
         EXPECT_EQ(centred.height, 200);
         EXPECT_EQ(centred.OuterX(), c.x + c.width / 2 - centred.OuterWidth() / 2)
