@@ -22,15 +22,36 @@ struct Extra
     bool decoded = false;
 };
 
-// Memory of a freed JSON text, kept for the next one on this thread.
-thread_local std::string t_spare;
+// Memory of a freed JSON text, kept for the next one on this thread. A plain
+// pointer, so that values freed while the thread ends find it safely.
+thread_local std::string* t_spare = nullptr;
+struct SpareOwner
+{
+    ~SpareOwner()
+    {
+        delete t_spare;
+        t_spare = nullptr;
+    }
+};
+thread_local SpareOwner t_spareOwner;
 constexpr size_t kSpareLimit = size_t(256) << 20;
+
+std::string& Spare()
+{
+    if (!t_spare)
+    {
+        (void)&t_spareOwner;
+        t_spare = new std::string;
+    }
+    return *t_spare;
+}
 
 void DeleteExtra(json_object*, void* userdata)
 {
     auto* extra = static_cast<Extra*>(userdata);
-    if (extra->json.capacity() > t_spare.capacity() && extra->json.capacity() <= kSpareLimit)
-        t_spare.swap(extra->json);
+    const size_t capacity = extra->json.capacity();
+    if (extra->hasJson && capacity <= kSpareLimit && capacity > (t_spare ? t_spare->capacity() : 0))
+        Spare().swap(extra->json);
     delete extra;
 }
 
@@ -477,7 +498,8 @@ void kroJsonAppendEscaped(std::string& out, std::string_view utf8)
 std::string kroJsonBuffer()
 {
     std::string buffer;
-    buffer.swap(t_spare);
+    if (t_spare)
+        buffer.swap(*t_spare);
     buffer.clear();
     return buffer;
 }
