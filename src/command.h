@@ -3,7 +3,13 @@
 
 #include "module.h"
 
+#include <string_view>
+
 // Runs the handler and answers its result as JSON text. The text belongs to
 // the calling thread and stays valid until that thread's next proxy call.
 const char* ProxyCallback(fnCommand_t fnCommand, const vorn4CallInfo_t* pCallInfo, int argc,
                           kroVariant* argv);
+
+// The text a proxy answered, with its length known without a scan when it is
+// ProxyCallback's own reply on this thread.
+std::string_view ProxyText(const char* text);

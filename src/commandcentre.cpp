@@ -44,56 +44,7 @@ public:
     std::string m_json;
 };
 
-// Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsUtf8(std::string_view text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p != end)
-    {
-        // ASCII, eight bytes at a time.
-        uint64_t word;
-        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0))
-            p += 8;
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80)
-        {
-            ++p;
-            continue;
-        }
-        int more;
-        unsigned char low = 0x80, high = 0xBF; // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        }
-        else
-            return false;
-        if (end - p <= more || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i <= more; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += more + 1;
-    }
-    return true;
-}
+bool IsUtf8(std::string_view text) { return kroUtf8Valid(text); }
 
 // Bytes of the character that starts with this byte, in well-formed UTF-8.
 size_t CharLength(char first)
@@ -372,7 +323,7 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     // Written only now: a nested call made by the handler may have used the same buffer.
     // An extension's proxy may answer no text; that reads as no result.
     if (text)
-        ReplyWith(text, reply);
+        ReplyWith(ProxyText(text), reply);
     else
         reply = kDefaultReply;
     wxLog::EnableLogging(wasLogging);
@@ -491,13 +442,18 @@ void CommandCentre::Shutdown()
 
 void CommandCentre::PostEvent(int formId, int objectId, const wxString& name, const wxString& value)
 {
+    PostEventUtf8(formId, objectId, Utf8Of(name), Utf8Of(value));
+}
+
+void CommandCentre::PostEventUtf8(int formId, int objectId, std::string name, std::string value)
+{
     if (m_recorder)
     {
         m_recorder(formId, objectId, name, value);
         return;
     }
     auto* event = new wxCommandEvent(wxSendFlashEvent, 0);
-    event->SetClientData(new FlashEventItem{formId, objectId, Utf8Of(name), Utf8Of(value)});
+    event->SetClientData(new FlashEventItem{formId, objectId, std::move(name), std::move(value)});
     wxQueueEvent(this, event);
 }
 
@@ -534,12 +490,15 @@ void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
     static constexpr std::string_view head = "<invoke name=\"QelOnAsyncEvent\" returntype=\"xml\"><arguments><string>",
                                       mid = "</string><string>", tail = "</string></arguments></invoke>";
     const std::string objectId = std::to_string(copy.objectId);
-    std::string request;
+    // Main thread only: the request's memory serves the next event.
+    static std::string request;
+    request.clear();
     request.reserve(head.size() + copy.name.size() + 2 * mid.size() + objectId.size() +
                     Base64::encodedSize(copy.value.size()) + tail.size());
     request.append(head).append(copy.name).append(mid).append(objectId).append(mid);
     Base64::encode(copy.value.data(), copy.value.size(), request);
     request.append(tail);
+    std::string().swap(copy.value); // gone before the plug-in makes its own copy
     form->GetFlashInstance()->CallFunctionUtf8(request);
 }
 

@@ -66,8 +66,10 @@ public:
     void LoadExtensions(const std::vector<userModule_t*>& extensions);
     void Shutdown();
 
-    // Any thread.
+    // Any thread. The UTF-8 form takes the texts over: a big event's JSON
+    // reaches the main thread without a copy.
     void PostEvent(int formId, int objectId, const wxString& name, const wxString& value);
+    void PostEventUtf8(int formId, int objectId, std::string name, std::string value);
 
     // Form registry; written on the main thread, read from both.
     bool AddForm(unsigned formId, VornForm* form);
@@ -86,9 +88,9 @@ public:
     bool IsShuttingDown() const { return m_shuttingDown; }
     void SetShuttingDown(bool value) { m_shuttingDown = value; }
 
-    // Test seam: when set, posted events go here instead of into the movies.
-    using EventRecorder = std::function<void(int formId, int objectId, const wxString& name,
-                                             const wxString& value)>;
+    // Test seam: when set, posted events go here (UTF-8) instead of into the movies.
+    using EventRecorder = std::function<void(int formId, int objectId, const std::string& name,
+                                             const std::string& value)>;
     void SetEventRecorder(EventRecorder recorder) { m_recorder = std::move(recorder); }
 
     void OnAsyncCommand(wxCommandEvent& event);

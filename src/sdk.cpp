@@ -10,43 +10,189 @@
 
 namespace
 {
-// The text that Stringify and GetString hand out lives with the value, as
-// json-c user data, so it stays valid until the value is freed or written again.
-void DeleteText(json_object*, void* userdata) { delete static_cast<std::string*>(userdata); }
+// What a value keeps beside json-c's data, as json-c user data: the text that
+// Stringify and GetString hand out (valid until the value is freed or written
+// again), and for a string made from its JSON text that text, whose content
+// is decoded into `text` on the first read.
+struct Extra
+{
+    std::string text;
+    std::string json;
+    bool hasJson = false;
+    bool decoded = false;
+};
 
-std::string& TextOf(json_object* value)
+// Memory of a freed JSON text, kept for the next one on this thread. A plain
+// pointer, so that values freed while the thread ends find it safely.
+thread_local std::string* t_spare = nullptr;
+struct SpareOwner
+{
+    ~SpareOwner()
+    {
+        delete t_spare;
+        t_spare = nullptr;
+    }
+};
+thread_local SpareOwner t_spareOwner;
+constexpr size_t kSpareLimit = size_t(256) << 20;
+
+std::string& Spare()
+{
+    if (!t_spare)
+    {
+        (void)&t_spareOwner;
+        t_spare = new std::string;
+    }
+    return *t_spare;
+}
+
+void DeleteExtra(json_object*, void* userdata)
+{
+    auto* extra = static_cast<Extra*>(userdata);
+    const size_t capacity = extra->json.capacity();
+    if (extra->hasJson && capacity <= kSpareLimit && capacity > (t_spare ? t_spare->capacity() : 0))
+        Spare().swap(extra->json);
+    delete extra;
+}
+
+Extra& ExtraOf(json_object* value)
 {
     // json-c's parser keeps each double's source text as that double's user
-    // data, so a double's user data may not be ours: it gets a fresh text,
+    // data, so a double's user data may not be ours: it gets a fresh record,
     // which releases whatever was there (and json-c's serializer with it).
     if (json_object_is_type(value, json_type_double))
     {
-        auto* text = new std::string;
-        json_object_set_serializer(value, nullptr, text, DeleteText);
-        return *text;
+        auto* extra = new Extra;
+        json_object_set_serializer(value, nullptr, extra, DeleteExtra);
+        return *extra;
     }
     // json-c sets no user data on other kinds: any there is ours.
-    auto* text = static_cast<std::string*>(json_object_get_userdata(value));
-    if (!text)
+    auto* extra = static_cast<Extra*>(json_object_get_userdata(value));
+    if (!extra)
     {
-        text = new std::string;
-        json_object_set_userdata(value, text, DeleteText);
+        extra = new Extra;
+        json_object_set_userdata(value, extra, DeleteExtra);
     }
-    return *text;
+    return *extra;
 }
 
-void AppendEscaped(std::string& out, const char* s, size_t len)
+std::string& TextOf(json_object* value) { return ExtraOf(value).text; }
+
+// The record of a string made from its JSON text, else none.
+Extra* HeldJson(json_object* value)
+{
+    if (!json_object_is_type(value, json_type_string))
+        return nullptr;
+    auto* extra = static_cast<Extra*>(json_object_get_userdata(value));
+    return extra && extra->hasJson ? extra : nullptr;
+}
+
+int Hex(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0;
+}
+
+void AppendCodePoint(std::string& out, uint32_t c)
+{
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The content of a JSON string written by kroJsonAppendString.
+void Unescape(std::string_view json, std::string& out)
+{
+    out.clear();
+    if (json.size() < 2)
+        return;
+    json = json.substr(1, json.size() - 2);
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i)
+    {
+        const size_t slash = json.find('\\', i);
+        out.append(json.data() + i, (slash == std::string_view::npos ? json.size() : slash) - i);
+        if (slash == std::string_view::npos || slash + 1 >= json.size())
+            break;
+        i = slash + 1;
+        switch (json[i])
+        {
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 'f': out += '\f'; break;
+        case 'u':
+            if (i + 4 < json.size())
+            {
+                AppendCodePoint(out, static_cast<uint32_t>(Hex(json[i + 1]) << 12 | Hex(json[i + 2]) << 8 |
+                                                           Hex(json[i + 3]) << 4 | Hex(json[i + 4])));
+                i += 4;
+            }
+            break;
+        default: out += json[i]; // " / and the backslash
+        }
+    }
+}
+
+const std::string& Content(Extra& extra)
+{
+    if (!extra.decoded)
+    {
+        Unescape(extra.json, extra.text);
+        extra.decoded = true;
+    }
+    return extra.text;
+}
+
+// A string's bytes up to its first NUL, as the getters read them.
+const char* StringContent(json_object* value)
+{
+    Extra* held = HeldJson(value);
+    return held ? Content(*held).c_str() : json_object_get_string(value);
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// Whether any of the eight bytes needs an escape: below 0x20, '"', '/' or '\\'.
+bool NeedsEscape(uint64_t w)
+{
+    return (((w - kOnes * 0x20) & ~w & kHighs) | ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '/')) |
+            ZeroBytes(w ^ (kOnes * '\\'))) != 0;
+}
+
+void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = true)
 {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
+    out.reserve(out.size() + len + 2);
+    if (quotes)
+        out += '"';
     size_t run = 0; // start of the bytes copied unchanged
-    for (size_t i = 0; i < len; ++i)
+    size_t i = 0;
+    while (i < len)
     {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+        // Text runs without escapes, eight bytes at a time.
+        uint64_t word;
+        if (len - i >= 8 && (std::memcpy(&word, s + i, 8), !NeedsEscape(word)))
+        {
+            i += 8;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i++]);
         if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
             continue;
-        out.append(s + run, i - run);
-        run = i + 1;
+        out.append(s + run, i - 1 - run);
+        run = i;
         switch (c)
         {
         case '\b': out += "\\b"; break;
@@ -63,7 +209,8 @@ void AppendEscaped(std::string& out, const char* s, size_t len)
         }
     }
     out.append(s + run, len - run);
-    out += '"';
+    if (quotes)
+        out += '"';
 }
 
 void Write(std::string& out, json_object* v)
@@ -100,7 +247,10 @@ void Write(std::string& out, json_object* v)
         break;
     }
     case json_type_string:
-        AppendEscaped(out, json_object_get_string(v), static_cast<size_t>(json_object_get_string_len(v)));
+        if (const Extra* held = HeldJson(v))
+            out += held->json;
+        else
+            AppendEscaped(out, json_object_get_string(v), static_cast<size_t>(json_object_get_string_len(v)));
         break;
     case json_type_object:
     {
@@ -197,7 +347,10 @@ bool kroVariantGetBoolean(kroVariant value)
     case json_type_boolean: return json_object_get_boolean(value);
     case json_type_int: return json_object_get_int64(value) != 0;
     case json_type_double: return json_object_get_double(value) != 0.0;
-    case json_type_string: return json_object_get_string_len(value) > 0;
+    case json_type_string:
+        if (const Extra* held = HeldJson(value))
+            return held->json.size() > 2;
+        return json_object_get_string_len(value) > 0;
     default: return false;
     }
 }
@@ -212,7 +365,7 @@ int32_t kroVariantGetInt(kroVariant value)
     case json_type_string:
     {
         int n = 0;
-        return std::sscanf(json_object_get_string(value), "%d", &n) == 1 ? n : 0;
+        return std::sscanf(StringContent(value), "%d", &n) == 1 ? n : 0;
     }
     default: return 0;
     }
@@ -228,7 +381,7 @@ double kroVariantGetDouble(kroVariant value)
     case json_type_string:
     {
         double d = 0.0;
-        return std::sscanf(json_object_get_string(value), "%lf", &d) == 1 ? d : 0.0;
+        return std::sscanf(StringContent(value), "%lf", &d) == 1 ? d : 0.0;
     }
     default: return 0.0;
     }
@@ -239,7 +392,7 @@ const char* kroVariantGetString(kroVariant value)
     if (!value)
         return nullptr;
     if (json_object_is_type(value, json_type_string))
-        return json_object_get_string(value);
+        return StringContent(value);
     return kroVariantStringify(value);
 }
 
@@ -247,6 +400,8 @@ const char* kroVariantStringify(kroVariant value)
 {
     if (!value)
         return "null";
+    if (const Extra* held = HeldJson(value))
+        return held->json.c_str();
     std::string& text = TextOf(value);
     text.clear();
     Write(text, value);
@@ -281,4 +436,98 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key)
     if (!json_object_is_type(object, json_type_object) || !json_object_object_get_ex(object, key, &member))
         return nullptr;
     return member;
+}
+
+bool kroUtf8Valid(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p != end)
+    {
+        // ASCII, eight bytes at a time.
+        uint64_t word;
+        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighs) == 0))
+            p += 8;
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80)
+        {
+            ++p;
+            continue;
+        }
+        int more;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;
+        if (end - p <= more || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= more; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+void kroJsonAppendString(std::string& out, std::string_view utf8) { AppendEscaped(out, utf8.data(), utf8.size()); }
+
+void kroJsonAppendEscaped(std::string& out, std::string_view utf8)
+{
+    AppendEscaped(out, utf8.data(), utf8.size(), false);
+}
+
+std::string kroJsonBuffer()
+{
+    std::string buffer;
+    if (t_spare)
+        buffer.swap(*t_spare);
+    buffer.clear();
+    return buffer;
+}
+
+kroVariant kroVariantNewStringJson(std::string json)
+{
+    json_object* value = json_object_new_string("");
+    Extra& extra = ExtraOf(value);
+    extra.json = std::move(json);
+    extra.hasJson = true;
+    return value;
+}
+
+kroVariant kroVariantNewStringBytes(std::string_view utf8)
+{
+    std::string json = kroJsonBuffer();
+    kroJsonAppendString(json, utf8.substr(0, utf8.find('\0')));
+    return kroVariantNewStringJson(std::move(json));
+}
+
+void kroVariantStringifyInto(kroVariant value, std::string& out)
+{
+    if (Extra* held = HeldJson(value))
+        out.swap(held->json); // out's memory goes back to the spare with the value
+    else
+    {
+        out.clear();
+        kroVariantStringifyAppend(value, out);
+    }
+    kroVariantFree(value);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct json_object;
 
@@ -40,3 +41,25 @@ bool kroVariantIsArray(kroVariant value);
 bool kroVariantIsObject(kroVariant value);
 // Member of an object, borrowed; the null value when absent.
 kroVariant kroVariantObjectGet(kroVariant object, const char* key);
+
+// Big texts travel as UTF-8 bytes: their JSON text is written once, while the
+// text is made, and handed on without a copy.
+//
+// Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF),
+// the text that the runtime's string type accepts.
+bool kroUtf8Valid(std::string_view bytes);
+// Appends the bytes as a JSON string (quotes and escapes, as kroVariantStringify writes them).
+void kroJsonAppendString(std::string& out, std::string_view utf8);
+// The same without the quotes.
+void kroJsonAppendEscaped(std::string& out, std::string_view utf8);
+// An empty buffer for a JSON text; on a thread that made one before it keeps
+// that one's memory, so big replies do not map and fault fresh pages each time.
+std::string kroJsonBuffer();
+// A new string given by its JSON text (one string as kroJsonAppendString
+// writes it). Serialised as it stands; its content is decoded only when read.
+kroVariant kroVariantNewStringJson(std::string json);
+// A new string of the bytes up to their first NUL, kept as its JSON text.
+kroVariant kroVariantNewStringBytes(std::string_view utf8);
+// out = the JSON text of value, which is freed; a string made from its JSON
+// text hands that text over without a copy.
+void kroVariantStringifyInto(kroVariant value, std::string& out);

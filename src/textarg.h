@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <string_view>
 #include <vector>
 
 // UTF-8 as the movie sends it; text that is not UTF-8, and JSON null, read as the empty text.
@@ -12,6 +13,19 @@ inline wxString TextArg(kroVariant value)
 {
     const char* utf8 = kroVariantGetString(value);
     return utf8 ? wxString::FromUTF8(utf8) : wxString();
+}
+
+// The same as UTF-8 bytes, with no wide copy of well-formed text: a view into
+// the value (valid while it lives), or into `other` for text that the
+// runtime's string type reads otherwise.
+inline std::string_view Utf8Arg(kroVariant value, std::string& other)
+{
+    const char* utf8 = kroVariantGetString(value);
+    const std::string_view text = utf8 ? std::string_view(utf8) : std::string_view();
+    if (kroUtf8Valid(text))
+        return text;
+    other = wxString::FromUTF8(text.data(), text.size()).utf8_string();
+    return other;
 }
 
 inline kroVariant TextValue(const wxString& text) { return kroVariantNewString(text.utf8_str()); }

@@ -67,12 +67,17 @@ size_t Evaluate(const std::string& script)
     return length;
 }
 
+// The plug-in host's own path: UTF-8 script in, the reply into a kept buffer.
 void Call(benchmark::State& state, const char* call)
 {
-    const wxString script = wxString::FromUTF8(ScriptOf(call));
+    const std::string script = ScriptOf(call);
     CommandCentre& cc = CommandCentre::GetSingleton();
+    std::string reply;
     for (auto _ : state)
-        benchmark::DoNotOptimize(cc.OnCommand(nullptr, script));
+    {
+        cc.OnCommandUtf8(nullptr, script, reply);
+        benchmark::DoNotOptimize(reply.data());
+    }
 }
 
 void RoundTrip(benchmark::State& state) { Call(state, kCall); }

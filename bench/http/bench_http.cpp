@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     std::atomic<long> progress{0};
     CommandCentre& centre = CommandCentre::GetSingleton();
     centre.SetEventRecorder(
-        [&](int, int, const wxString& name, const wxString&)
+        [&](int, int, const std::string& name, const std::string&)
         {
             if (name == "onProgress")
                 ++progress;

@@ -1,5 +1,7 @@
-// A SELECT of 100,000 rows of 5 columns turned into the XML text through the
-// commands, beside the sqlite3 program printing the same rows as CSV.
+// A SELECT of 100,000 and of 1,000,000 rows of 5 columns turned into the XML
+// text through the commands, beside the sqlite3 program printing the same rows
+// as HTML (and as CSV), with the peak memory of the commands' part.
+#include "../common/peakmemory.h"
 #include "commandcentre.h"
 #include "module.h"
 #include "modules/database/krodatabase.h"
@@ -18,10 +20,9 @@
 
 namespace
 {
-const int kRows = 100000;
-const int kRuns = 5;
+const int kRuns = 3;
 
-bool MakeDatabase(const std::string& path)
+bool MakeDatabase(const std::string& path, int kRows)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
@@ -63,16 +64,25 @@ template <class Fn> double Best(Fn fn)
     }
     return best;
 }
+
+int Measure(int kRows);
 } // namespace
 
 int main()
 {
     wxInitializer wx;
+    return Measure(100000) || Measure(1000000);
+}
+
+namespace
+{
+int Measure(int kRows)
+{
     char folder[] = "/tmp/kro-bench-sqlite-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
     const std::string path = std::string(folder) + "/bench.db";
-    if (!MakeDatabase(path))
+    if (!MakeDatabase(path, kRows))
     {
         std::fprintf(stderr, "bench_sqlite: could not make %s\n", path.c_str());
         return 1;
@@ -92,15 +102,17 @@ int main()
     // Each run timed in its two parts, the query into the object and the XML
     // text with its JSON reply; the parts shown are those of the best run.
     size_t jsonBytes = 0;
-    double query = -1, reply = -1;
+    double query = -1, reply = -1, peak = 0;
     const double module = Best(
         [&, best = 1e300]() mutable
         {
+            bench::PeakMemory memory;
             auto start = std::chrono::steady_clock::now();
             run->fnProxy(run->fnCommand, &info, 2, args);
             auto middle = std::chrono::steady_clock::now();
             jsonBytes = std::strlen(xml->fnProxy(xml->fnCommand, &info, 1, args));
             auto end = std::chrono::steady_clock::now();
+            peak = std::max(peak, memory.Mb());
             if (Millis(end - start) < best)
             {
                 best = Millis(end - start);
@@ -111,17 +123,29 @@ int main()
         });
     kroVariantFree(call);
 
-    // The whole way to the movie: the same two calls through the dispatcher, Base64 reply included.
+    // The whole way to the movie, as the plug-in host goes: the same two calls
+    // as scripts through the bridge, Base64 reply included, into a kept buffer.
+    const auto script = [](const std::string& json)
+    {
+        return "try { __flash__toXML(QelOnCommand(false,0,0,\"" + Base64::encode(json) +
+               "\")) ; } catch (e) { \"<undefined/>\"; }";
+    };
+    const std::string runScript = script("[\"kro.Database.SQLite.runQuery\",0,\"SELECT * FROM t\"]");
+    const std::string xmlScript = script("[\"kro.Database.SQLite.getXML\",0]");
+    std::string bridgeReply;
     const double bridge = Best(
         [&]
         {
-            cc.DispatchCommand(false, 0, 0, "[\"kro.Database.SQLite.runQuery\",0,\"SELECT * FROM t\"]");
-            return cc.DispatchCommand(false, 0, 0, "[\"kro.Database.SQLite.getXML\",0]").length() > 1000;
+            cc.OnCommandUtf8(nullptr, runScript, bridgeReply);
+            cc.OnCommandUtf8(nullptr, xmlScript, bridgeReply);
+            return bridgeReply.size() > 1000;
         });
     cc.Shutdown();
 
-    const std::string cli = "sqlite3 -csv '" + path + "' 'SELECT * FROM t' > /dev/null";
-    const double baseline = Best([&] { return std::system(cli.c_str()) == 0; });
+    const std::string html = "sqlite3 -html '" + path + "' 'SELECT * FROM t' > /dev/null";
+    const double baseline = Best([&] { return std::system(html.c_str()) == 0; });
+    const std::string csv = "sqlite3 -csv '" + path + "' 'SELECT * FROM t' > /dev/null";
+    const double csvBaseline = Best([&] { return std::system(csv.c_str()) == 0; });
 
     std::filesystem::remove_all(folder);
     if (module < 0 || query < 0 || reply < 0 || bridge < 0 || baseline < 0)
@@ -130,10 +154,13 @@ int main()
         return 1;
     }
     std::printf("SQLite SELECT of %d rows x 5 columns to the XML text (%zu bytes of JSON):\n"
-                "  kro.Database commands: %.1f ms (runQuery %.1f ms, getXML and its JSON reply %.1f ms)\n"
+                "  kro.Database commands: %.1f ms (runQuery %.1f ms, getXML and its JSON reply %.1f ms), "
+                "peak %.0f MB (%.2f x the JSON text)\n"
                 "  same through the script bridge (Base64 reply): %.1f ms\n"
-                "  baseline sqlite3 -csv: %.1f ms\n"
-                "  ratio commands / baseline: %.2f\n",
-                kRows, jsonBytes, module, query, reply, bridge, baseline, module / baseline);
+                "  baseline sqlite3 -html: %.1f ms (sqlite3 -csv %.1f ms)\n"
+                "  ratio commands / sqlite3 -html: %.2f, bridge / sqlite3 -html: %.2f\n",
+                kRows, jsonBytes, module, query, reply, peak, peak * 1048576.0 / jsonBytes, bridge, baseline,
+                csvBaseline, module / baseline, bridge / baseline);
     return 0;
 }
+} // namespace

@@ -224,3 +224,72 @@ TEST(Module, AddCommandGrowsByOneAndResetClears)
     EXPECT_EQ(m.pCommands, nullptr);
     EXPECT_EQ(m.numCommands, 0);
 }
+
+// A string made from its JSON text (as big texts are) reads, converts and
+// serialises exactly as one made from its bytes, alone and inside containers.
+TEST(Values, StringsMadeAsJsonTextReadLikeAnyOther)
+{
+    const std::string texts[] = {
+        "", "12abc", "-2.5e3x", "false", "a/b \"q\" \\ \b\t\n\r\f\x01\x1f end",
+        "Gr\u00fc\u00dfe \u2713 \U0001D11E", std::string(100000, 'x') + "/\"" + std::string(9, 'y'),
+    };
+    for (const std::string& text : texts)
+    {
+        kroVariant plain = kroVariantNewString(text.c_str());
+        kroVariant made = kroVariantNewStringBytes(text);
+        EXPECT_EQ(std::string(kroVariantStringify(made)), kroVariantStringify(plain)) << text.substr(0, 40);
+        EXPECT_EQ(std::string(kroVariantGetString(made)), kroVariantGetString(plain)) << text.substr(0, 40);
+        EXPECT_EQ(kroVariantGetInt(made), kroVariantGetInt(plain)) << text.substr(0, 40);
+        EXPECT_EQ(kroVariantGetDouble(made), kroVariantGetDouble(plain)) << text.substr(0, 40);
+        EXPECT_EQ(kroVariantGetBoolean(made), kroVariantGetBoolean(plain)) << text.substr(0, 40);
+        EXPECT_TRUE(kroVariantIsString(made));
+
+        kroVariant a = kroVariantNewArray(), b = kroVariantNewArray();
+        kroVariantArrayAdd(a, plain);
+        kroVariantArrayAdd(b, made);
+        kroVariantArrayAdd(b, kroVariantNewStringBytes(text));
+        kroVariantArrayAdd(a, kroVariantNewString(text.c_str()));
+        std::string into = "old text";
+        const std::string expected = kroVariantStringify(a);
+        kroVariantStringifyInto(b, into);
+        EXPECT_EQ(into, expected);
+        kroVariantFree(a);
+
+        // A top-level one hands its text over, and the buffer it leaves serves the next.
+        kroVariantStringifyInto(kroVariantNewStringBytes(text), into);
+        kroVariant again = kroVariantNewString(text.c_str());
+        EXPECT_EQ(into, kroVariantStringify(again));
+        kroVariantFree(again);
+        EXPECT_TRUE(kroJsonBuffer().empty());
+    }
+    // The text ends at its first NUL, as a text made from a C string does.
+    kroVariant cut = kroVariantNewStringBytes(std::string("ab\0cd", 5));
+    EXPECT_STREQ(kroVariantStringify(cut), "\"ab\"");
+    kroVariantFree(cut);
+}
+
+// Well-formed UTF-8 only; the extremes of each length are accepted.
+TEST(Values, Utf8Validity)
+{
+    const struct
+    {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ascii text, long enough for words", true},
+        {"\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf", true},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true},
+        {std::string("a\0b", 3), true},
+        {"\xc0\x80", false},         // overlong
+        {"\xe0\x9f\xbf", false},     // overlong
+        {"\xed\xa0\x80", false},     // surrogate
+        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xf8\x88\x80\x80\x80", false},
+        {"12345678\xe2\x9c", false}, // cut short after a word of ASCII
+        {"\x80", false},
+        {"\xc3(", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kroUtf8Valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}

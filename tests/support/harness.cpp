@@ -14,10 +14,10 @@ CommandHarness::CommandHarness(std::vector<module_t*> modules, bool startThread)
 {
     CommandCentre& centre = CommandCentre::GetSingleton();
     centre.SetEventRecorder(
-        [this](int formId, int objectId, const wxString& name, const wxString& value)
+        [this](int formId, int objectId, const std::string& name, const std::string& value)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back({formId, objectId, name.utf8_string(), value.utf8_string()});
+            m_events.push_back({formId, objectId, name, value});
         });
     SetMessageBoxHandler(
         [this](const wxString& text, const wxString&)

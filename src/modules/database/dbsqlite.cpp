@@ -2,13 +2,17 @@
 
 #include "modules/database/dbtext.h"
 
+#include "sdk.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
 
 using kroDatabase::AppendXmlEscaped;
 using kroDatabase::IsUtf8;
+using kroDatabase::AppendXmlJsonEscaped;
 using kroDatabase::XmlEscapedLength;
+using kroDatabase::XmlJsonEscapedLength;
 using kroDatabase::Utf8OrEmpty;
 
 DbSQLite::~DbSQLite()
@@ -189,40 +193,65 @@ std::vector<std::vector<std::string>> DbSQLite::getData() const
 
 std::string DbSQLite::getXML() const
 {
+    std::string xml;
+    WriteXml(xml, false);
+    return xml;
+}
+
+void DbSQLite::getXMLJson(std::string& out) const { WriteXml(out, true); }
+
+void DbSQLite::WriteXml(std::string& out, bool asJson) const
+{
     if (!HasResult())
-        return std::string();
-    static const char kStart[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dataroot>\n";
-    static const char kRowStart[] = "   <wyddata>\n";
-    static const char kRowEnd[] = "   </wyddata>\n";
-    static const char kEnd[] = "</dataroot>";
+    {
+        if (asJson)
+            out += "\"\"";
+        return;
+    }
+    const auto escape = asJson ? AppendXmlJsonEscaped : AppendXmlEscaped;
+    const auto escapedLength = asJson ? XmlJsonEscapedLength : XmlEscapedLength;
+    // The fixed pieces in their final form: as they are, or escaped for JSON.
+    const auto fixed = [asJson](std::string_view text)
+    {
+        std::string piece;
+        asJson ? kroJsonAppendEscaped(piece, text) : void(piece.append(text));
+        return piece;
+    };
+    const std::string start = fixed("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dataroot>\n");
+    const std::string rowStart = fixed("   <wyddata>\n"), rowEnd = fixed("   </wyddata>\n"), end = fixed("</dataroot>");
+    std::vector<std::string> open, close;
+    for (const std::string& name : m_columnNames)
+    {
+        std::string xmlName;
+        AppendXmlEscaped(xmlName, name);
+        open.push_back(fixed("      <" + xmlName + ">"));
+        close.push_back(fixed("</" + xmlName + ">\n"));
+    }
     // One allocation for the whole text: results run to many megabytes.
     size_t namesPerRow = 0;
-    for (const std::string& name : m_columnNames)
-        namesPerRow += 2 * XmlEscapedLength(name) + 12; // "      <" ">" "</" ">\n"
+    for (size_t c = 0; c < open.size(); ++c)
+        namesPerRow += open[c].size() + close[c].size();
     const size_t rows = m_cells.size() / m_columns;
-    size_t length = sizeof kStart - 1 + sizeof kEnd - 1 + rows * (sizeof kRowStart - 1 + sizeof kRowEnd - 1 + namesPerRow);
+    size_t length = out.size() + start.size() + end.size() + 2 + rows * (rowStart.size() + rowEnd.size() + namesPerRow);
     for (std::string_view cell : m_cells)
-        length += XmlEscapedLength(cell);
+        length += escapedLength(cell);
 
-    std::string xml;
-    xml.reserve(length);
-    xml += kStart;
+    out.reserve(length);
+    if (asJson)
+        out += '"';
+    out += start;
     for (size_t i = 0; i < m_cells.size(); ++i)
     {
         const size_t column = i % m_columns;
         if (column == 0)
-            xml += kRowStart;
-        const std::string& name = m_columnNames[column];
-        xml += "      <";
-        AppendXmlEscaped(xml, name);
-        xml += '>';
-        AppendXmlEscaped(xml, m_cells[i]);
-        xml += "</";
-        AppendXmlEscaped(xml, name);
-        xml += ">\n";
+            out += rowStart;
+        out += open[column];
+        escape(out, m_cells[i]);
+        out += close[column];
         if (column + 1 == static_cast<size_t>(m_columns))
-            xml += kRowEnd;
+            out += rowEnd;
     }
-    xml += kEnd;
-    return xml;
+    out += end;
+    if (asJson)
+        out += '"';
 }

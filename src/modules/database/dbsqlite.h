@@ -28,6 +28,9 @@ public:
     std::string getField(int row, int column) const;
     std::vector<std::vector<std::string>> getData() const;
     std::string getXML() const;
+    // The same text as a JSON string (quotes included) appended to out,
+    // escaped while it is made.
+    void getXMLJson(std::string& out) const;
 
     // Held by a command for its whole run: the main thread and the
     // asynchronous thread may both reach one object.
@@ -40,6 +43,7 @@ private:
     bool AddRows(sqlite3_stmt* statement);
     // A copy of the bytes that stays where it is until the result is cleared.
     std::string_view Keep(const char* bytes, size_t length);
+    void WriteXml(std::string& out, bool asJson) const;
 
     sqlite3* m_db = nullptr;
     std::string m_lastError;

@@ -20,4 +20,8 @@ std::string Utf8OrEmpty(const char* bytes);
 void AppendXmlEscaped(std::string& out, std::string_view text);
 // The length that AppendXmlEscaped adds for the text.
 size_t XmlEscapedLength(std::string_view text);
+// The text XML-escaped and then escaped for a JSON string, in one pass, and
+// the length that adds.
+void AppendXmlJsonEscaped(std::string& out, std::string_view text);
+size_t XmlJsonEscapedLength(std::string_view text);
 } // namespace kroDatabase

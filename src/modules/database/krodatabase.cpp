@@ -108,7 +108,17 @@ constexpr fnCommand_t sqliteErrorDetails = Run<g_mSQLite, &DbSQLite::errorDetail
 constexpr fnCommand_t sqliteGetRecordCount = Run<g_mSQLite, &DbSQLite::getRecordCount>;
 constexpr fnCommand_t sqliteGetField = Field<g_mSQLite>;
 constexpr fnCommand_t sqliteGetData = Run<g_mSQLite, &DbSQLite::getData>;
-constexpr fnCommand_t sqliteGetXML = Run<g_mSQLite, &DbSQLite::getXML>;
+// The XML text is written as its JSON reply at once.
+kroVariant sqliteGetXML(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return Locked(g_mSQLite, argv[0],
+                  [](DbSQLite& db)
+                  {
+                      std::string json = kroJsonBuffer();
+                      db.getXMLJson(json);
+                      return kroVariantNewStringJson(std::move(json));
+                  });
+}
 
 // MySQL
 

@@ -301,6 +301,16 @@ bool ReadAll(const std::string& path, std::string& data)
     FILE* file = OpenStreamToRead(path);
     if (!file)
         return false;
+    // A regular file is read into its final size at once; anything else grows as it comes.
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(static_cast<size_t>(st.st_size));
+    if (data.capacity() > data.size())
+    {
+        const size_t at = data.size();
+        data.resize(data.capacity());
+        data.resize(at + std::fread(data.data() + at, 1, data.size() - at, file));
+    }
     char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -421,29 +431,37 @@ bool FileSystem::deleteFolder(const wxString& path, const wxString& mode, bool& 
     return CocoaHelp::GetSingleton().DeleteFolder(folder);
 }
 
-wxString FileSystem::loadFile(const wxString& path)
+wxString FileSystem::loadFile(const wxString& path) { return wxString::FromUTF8(loadFileUtf8(path)); }
+
+std::string FileSystem::loadFileUtf8(const wxString& path)
 {
     std::string data;
     if (!ReadAll(Utf8(path), data) || data.empty())
-        return wxString();
+        return std::string();
+    // UTF-8 without a byte-order mark is the text as it stands. A first byte
+    // that may start a mark (EF, or 00 of UTF-32) goes the long way too.
+    const auto first = static_cast<unsigned char>(data[0]);
+    if (first != 0x00 && first != 0xEF && kroUtf8Valid(data))
+        return data;
     // A byte-order mark chooses UTF-8, -16 or -32; else UTF-8, else Latin-1.
     wxConvAuto conv(wxFONTENCODING_ISO8859_1);
-    return wxString(data.data(), conv, data.size());
+    return wxString(data.data(), conv, data.size()).utf8_string();
 }
 
-bool FileSystem::WriteText(const wxString& path, const wxString& text, const char* mode)
+bool FileSystem::WriteText(const wxString& path, std::string_view text, const char* mode)
 {
     FILE* file = std::fopen(Utf8(path).c_str(), mode);
     if (!file)
         return false;
-    const std::string bytes = Utf8(text);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }
 
-bool FileSystem::saveFile(const wxString& path, const wxString& text) { return WriteText(path, text, "w+"); }
+bool FileSystem::saveFile(const wxString& path, const wxString& text) { return saveFileUtf8(path, Utf8(text)); }
 
-bool FileSystem::appendFile(const wxString& path, const wxString& text) { return WriteText(path, text, "a+"); }
+bool FileSystem::saveFileUtf8(const wxString& path, std::string_view text) { return WriteText(path, text, "w+"); }
+
+bool FileSystem::appendFile(const wxString& path, const wxString& text) { return WriteText(path, Utf8(text), "a+"); }
 
 wxString FileSystem::loadFileHEX(const wxString& path)
 {

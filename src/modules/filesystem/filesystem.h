@@ -6,6 +6,8 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class FileSystem : public EventDispatcher
@@ -31,6 +33,9 @@ public:
     bool deleteFolder(const wxString& path, const wxString& mode, bool& cancelled);
     wxString loadFile(const wxString& path);
     bool saveFile(const wxString& path, const wxString& text);
+    // The same on UTF-8 bytes: big texts need no wide copy.
+    std::string loadFileUtf8(const wxString& path);
+    bool saveFileUtf8(const wxString& path, std::string_view text);
     bool appendFile(const wxString& path, const wxString& text);
     wxString loadFileHEX(const wxString& path);
     bool saveFileHEX(const wxString& path, const wxString& hex);
@@ -62,5 +67,5 @@ public:
     void SendResultEventWithString(const wxString& text);
 
 private:
-    bool WriteText(const wxString& path, const wxString& text, const char* mode);
+    bool WriteText(const wxString& path, std::string_view text, const char* mode);
 };

@@ -110,8 +110,23 @@ kroVariant deleteFolder(const vorn4CallInfo_t* info, int, kroVariant* argv)
                 });
 }
 
-constexpr fnCommand_t loadFile = OnTexts<&FileSystem::loadFile>;
-constexpr fnCommand_t saveFile = OnTexts<&FileSystem::saveFile>;
+// Texts of any size: UTF-8 bytes from the argument to the file, and from the
+// file to the reply's JSON text.
+kroVariant loadFile(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFileSystem, argv[0],
+                [&](FileSystem& fs) { return kroVariantNewStringBytes(fs.loadFileUtf8(TextArg(argv[1]))); });
+}
+
+kroVariant saveFile(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    return With(g_mFileSystem, argv[0],
+                [&](FileSystem& fs)
+                {
+                    std::string other;
+                    return Reply(fs.saveFileUtf8(TextArg(argv[1]), Utf8Arg(argv[2], other)));
+                });
+}
 constexpr fnCommand_t appendFile = OnTexts<&FileSystem::appendFile, kReports>;
 constexpr fnCommand_t loadFileHEX = OnTexts<&FileSystem::loadFileHEX>;
 constexpr fnCommand_t saveFileHEX = OnTexts<&FileSystem::saveFileHEX>;

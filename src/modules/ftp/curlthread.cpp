@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -29,9 +30,14 @@ std::string ResourceFolder()
     return dir.string();
 }
 
-wxString FromUtf8Bytes(const std::string& bytes)
+// The bytes as the runtime's text reads them: well-formed UTF-8 as it is,
+// anything else through the text type (which keeps encoded surrogates and
+// makes other bytes that are not UTF-8 the empty text).
+std::string AsText(std::string bytes)
 {
-    return wxString::FromUTF8(bytes.data(), bytes.size());
+    if (kroUtf8Valid(bytes))
+        return bytes;
+    return wxString::FromUTF8(bytes.data(), bytes.size()).utf8_string();
 }
 
 // Abort and close also reach a transfer that is connecting or stalled.
@@ -91,10 +97,10 @@ size_t http_write_callback(char* data, size_t size, size_t count, void* p)
     if (ctx->bytesTotal != -1)
     {
         ctx->bytesTransferred += static_cast<int64_t>(n);
-        CommandCentre::GetSingleton().PostEvent(
+        CommandCentre::GetSingleton().PostEventUtf8(
             ctx->formId, ctx->objectId, "onProgress",
-            EventJson({{"bytesTransferred", wxString::Format("%lld", static_cast<long long>(ctx->bytesTransferred.load()))},
-                       {"bytesTotal", wxString::Format("%lld", static_cast<long long>(ctx->bytesTotal))}}));
+            EventJsonUtf8({{"bytesTransferred", std::to_string(ctx->bytesTransferred.load())},
+                           {"bytesTotal", std::to_string(ctx->bytesTotal)}}));
     }
     if (ctx->toFile)
         return fwrite(data, 1, n, ctx->file);
@@ -125,6 +131,26 @@ wxString EventJson(std::initializer_list<std::pair<const char*, wxString>> membe
     wxString text = wxString::FromUTF8(kroVariantStringify(o));
     kroVariantFree(o);
     return text;
+}
+
+std::string EventJsonUtf8(std::initializer_list<std::pair<const char*, std::string_view>> members)
+{
+    // As kroVariantStringify writes an object: { "key": "value", ... }.
+    size_t size = 4;
+    for (const auto& m : members)
+        size += std::strlen(m.first) + m.second.size() + 8;
+    std::string json;
+    json.reserve(size);
+    json += '{';
+    for (const auto& m : members)
+    {
+        json += json.size() == 1 ? " " : ", ";
+        kroJsonAppendString(json, m.first);
+        json += ": ";
+        kroJsonAppendString(json, m.second.substr(0, m.second.find('\0')));
+    }
+    json += " }";
+    return json;
 }
 
 CurlThread::CurlThread(eMODE mode, int formId, int objectId, const wxString& url, const wxString& credentials,
@@ -176,6 +202,11 @@ void CurlThread::CloseAndWait()
 void CurlThread::Post(const char* name, const wxString& json) const
 {
     CommandCentre::GetSingleton().PostEvent(m_formId, m_objectId, name, json);
+}
+
+void CurlThread::Post(const char* name, std::string json) const
+{
+    CommandCentre::GetSingleton().PostEventUtf8(m_formId, m_objectId, name, std::move(json));
 }
 
 int CurlThread::Entry()
@@ -272,7 +303,7 @@ int CurlThread::GetFileSize()
     if (!ok || ctx.data.empty())
         return -1;
 
-    std::string headers = FromUtf8Bytes(ctx.data).utf8_string();
+    const std::string headers = AsText(std::move(ctx.data));
     const std::string key = "Content-Length: ";
     size_t at = headers.find(key);
     if (at == std::string::npos)
@@ -301,6 +332,17 @@ int CurlThread::DoHttp(bool toFile)
         ctx.toFile = toFile;
         ctx.bytesTransferred = 0;
         ctx.bytesTotal = m_expectedSize;
+        // The announced size at once, so that the text is not copied as it grows.
+        if (!toFile && m_expectedSize > 0 && m_expectedSize < INT_MAX)
+        {
+            try
+            {
+                ctx.data.reserve(static_cast<size_t>(m_expectedSize));
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        }
         if (h)
         {
             ok = !toFile || (ctx.file = OpenLocal(m_local, "wb")) != nullptr;
@@ -314,7 +356,9 @@ int CurlThread::DoHttp(bool toFile)
             ctx.file = nullptr;
         }
     }
-    wxString text = FromUtf8Bytes(m_context.data);
+    // Bytes that are not UTF-8 give the empty text; the event's JSON is
+    // written once from the bytes and handed on.
+    std::string data = AsText(std::move(m_context.data));
     std::string().swap(m_context.data);
 
     if (!m_close)
@@ -324,7 +368,11 @@ int CurlThread::DoHttp(bool toFile)
         else if (toFile)
             Post("onBinaryTransferComplete", EventJson({{"filename", m_local}}));
         else
-            Post("onTransferComplete", EventJson({{"data", text}}));
+        {
+            std::string json = EventJsonUtf8({{"data", data}});
+            std::string().swap(data);
+            Post("onTransferComplete", std::move(json));
+        }
     }
     return ok ? 0 : -1;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -73,6 +74,7 @@ private:
     int DoFtp(bool upload);
     int DoHttp(bool toFile);
     void Post(const char* name, const wxString& json) const;
+    void Post(const char* name, std::string json) const;
     void Wait();
 
     eMODE m_mode;
@@ -92,3 +94,5 @@ private:
 
 // JSON text of an event object whose members are all texts ({ } when none).
 wxString EventJson(std::initializer_list<std::pair<const char*, wxString>> members = {});
+// The same on UTF-8 bytes, each value up to its first NUL.
+std::string EventJsonUtf8(std::initializer_list<std::pair<const char*, std::string_view>> members = {});

@@ -1,0 +1,150 @@
+// kro.HTTP.getString of 5 MB and 50 MB of text from the loopback HTTP server,
+// up to the event's JSON text handed to the event path, beside the transfer
+// library fetching the same URL into memory and the curl program. Needs the
+// test service (KRO_HTTP_PORT, KRO_HTTP_ROOT: run under scripts/services.d/30-http.sh).
+#include "../common/peakmemory.h"
+#include "commandcentre.h"
+#include "krocurl.h"
+#include "modules/http/krohttp.h"
+
+#include <curl/curl.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string Reply(const std::string& json)
+{
+    std::string reply;
+    CommandCentre::GetSingleton().DispatchCommandUtf8(false, 0, 0, json, reply);
+    return Base64::decode(reply.substr(8, reply.size() - 17));
+}
+
+size_t Append(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// The transfer library alone, into a growing buffer.
+bool CurlToMemory(const std::string& url, size_t expected)
+{
+    std::string body;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    const bool ok = curl_easy_perform(h) == CURLE_OK;
+    curl_easy_cleanup(h);
+    return ok && body.size() == expected;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string port = Env("KRO_HTTP_PORT"), root = Env("KRO_HTTP_ROOT");
+    if (port.empty() || root.empty())
+    {
+        std::fprintf(stderr, "bench_gettext: start the HTTP test service first (KRO_HTTP_PORT, KRO_HTTP_ROOT)\n");
+        return 2;
+    }
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    wxInitializer wx;
+    KRO::Curl::Initialise();
+
+    std::atomic<int> done{0};
+    std::atomic<size_t> jsonBytes{0};
+    CommandCentre& centre = CommandCentre::GetSingleton();
+    centre.SetEventRecorder(
+        [&](int, int, const std::string& name, const std::string& value)
+        {
+            if (name == "onTransferComplete")
+            {
+                jsonBytes = value.size();
+                done = 1;
+            }
+            else if (name != "onProgress")
+                done = -1;
+        });
+    centre.Initialise({kroHTTP::GetModule()});
+    const std::string id = Reply("[\"kro.HTTP.create\"]");
+
+    for (const size_t mb : {5u, 50u})
+    {
+        const size_t size = mb << 20;
+        const std::string name = "bench-text-" + std::to_string(mb) + "mb.txt";
+        {
+            // Text of one- to three-byte characters, with a few that JSON escapes.
+            const std::string line = "Gr\u00fc\u00dfe \u2713 text of the page, \"quoted\" and a/b\n";
+            std::string body;
+            body.reserve(size + line.size());
+            while (body.size() + line.size() <= size)
+                body += line;
+            body.append(size - body.size(), 'x');
+            std::ofstream(root + "/" + name, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+        }
+        const std::string url = "http://127.0.0.1:" + port + "/files/" + name;
+        double best = 1e9, bestLib = 1e9, bestCli = 1e9, peak = 0, peakLib = 0;
+        for (int r = 0; r < rounds; ++r)
+        {
+            done = 0;
+            bench::PeakMemory memory;
+            auto start = std::chrono::steady_clock::now();
+            Reply("[\"kro.HTTP.getString\"," + id + ",\"" + url + "\",\"\",\"\"]");
+            while (done == 0 && Seconds(start) < 120)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const double t = Seconds(start);
+            if (done != 1 || jsonBytes < size)
+            {
+                std::fprintf(stderr, "bench_gettext: kro.HTTP.getString failed\n");
+                return 1;
+            }
+            best = std::min(best, t);
+            peak = std::max(peak, memory.Mb());
+
+            bench::PeakMemory libMemory;
+            start = std::chrono::steady_clock::now();
+            if (!CurlToMemory(url, size))
+                return 1;
+            bestLib = std::min(bestLib, Seconds(start));
+            peakLib = std::max(peakLib, libMemory.Mb());
+
+            start = std::chrono::steady_clock::now();
+            if (std::system(("curl -s -o /dev/null '" + url + "'").c_str()) != 0)
+                return 1;
+            bestCli = std::min(bestCli, Seconds(start));
+        }
+        std::filesystem::remove(root + "/" + name);
+        std::printf("kro.HTTP.getString %2zu MB to its event's JSON: %.3f s, peak %.0f MB (%.2f x the body)\n", mb, best,
+                    peak, peak / mb);
+        std::printf("libcurl to memory   %2zu MB:                  %.3f s, peak %.0f MB  [baseline]\n", mb, bestLib,
+                    peakLib);
+        std::printf("curl program        %2zu MB:                  %.3f s\n", mb, bestCli);
+        std::printf("ratio getString / libcurl to memory: %.2f, / curl program: %.2f (best of %d)\n", best / bestLib,
+                    best / bestCli, rounds);
+    }
+    centre.Shutdown();
+    centre.SetEventRecorder(nullptr);
+    return 0;
+}
