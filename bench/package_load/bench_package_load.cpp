@@ -189,7 +189,7 @@ int main()
     std::printf("unscrambling the same bytes in memory: %.1f ms\n", scramble);
     // The reader keeps every byte, so its baseline is reading them into memory that is kept;
     // the reused buffer never leaves the cache and is the floor of reading alone.
-    std::printf("ratio reader/reading the file into memory kept: %.2f (target <= 2); reader/reading into a "
+    std::printf("ratio reader/reading the file into memory kept: %.2f (goal < 1.5); reader/reading into a "
                 "reused buffer: %.2f; reader/(reading kept + unscrambling): %.2f   [checksum %zu]\n",
                 reader / readHeld, reader / readOnly, reader / (readHeld + scramble), checksum);
     unlink(path.c_str());
