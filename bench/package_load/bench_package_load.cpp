@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -46,17 +47,27 @@ std::string Movie(std::mt19937& random, size_t length)
     return s;
 }
 
-template <typename F> double MedianMs(F f)
+// Each figure's median, the measured steps taking turns run after run, so that
+// a busy spell on the machine falls on the reader and its peers alike.
+std::vector<double> MediansMs(const std::vector<std::function<void()>>& steps)
 {
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(steps.size());
     for (int i = 0; i < kRuns; ++i)
+        for (size_t s = 0; s < steps.size(); ++s)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            steps[s]();
+            times[s].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+    std::vector<double> medians;
+    for (auto& t : times)
     {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return medians;
 }
 } // namespace
 
@@ -117,81 +128,87 @@ int main()
                 delete[] data;
             }
     };
-    const double loadOnly = MedianMs(
-        [&]
-        {
-            CPackage pkg;
-            if (!pkg.Load(wpath))
-                std::abort();
-            checksum += pkg.m_forms.size();
-        });
-    const double reader = MedianMs(
-        [&]
-        {
-            CPackage pkg;
-            if (!pkg.Load(wpath))
-                std::abort();
-            unpackAll(pkg);
-        });
+    const auto loadOnly = [&]
+    {
+        CPackage pkg;
+        if (!pkg.Load(wpath))
+            std::abort();
+        checksum += pkg.m_forms.size();
+    };
+    const auto reader = [&]
+    {
+        CPackage pkg;
+        if (!pkg.Load(wpath))
+            std::abort();
+        unpackAll(pkg);
+    };
     CPackage held;
     if (!held.Load(wpath))
         return 1;
-    const double unpackOnly = MedianMs([&] { unpackAll(held); });
+    const auto unpackOnly = [&] { unpackAll(held); };
 
     std::vector<uint8_t> buffer(1 << 20);
     // The least it costs to get the bytes: one reused 1 MB buffer.
-    const double readOnly = MedianMs(
-        [&]
-        {
-            FILE* in = std::fopen(path.c_str(), "rb");
-            size_t n;
-            while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-                checksum += buffer[n - 1];
-            std::fclose(in);
-        });
+    const auto readOnly = [&]
+    {
+        FILE* in = std::fopen(path.c_str(), "rb");
+        size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+            checksum += buffer[n - 1];
+        std::fclose(in);
+    };
     // The same bytes read into memory that is kept until they are all in, in pieces of the
     // sizes the package holds them in (so that the allocator works as it does for the reader).
-    const double readHeld = MedianMs(
-        [&]
+    const auto readHeld = [&]
+    {
+        FILE* in = std::fopen(path.c_str(), "rb");
+        std::vector<std::unique_ptr<uint8_t[]>> pieces;
+        for (size_t size : pieceSizes)
         {
-            FILE* in = std::fopen(path.c_str(), "rb");
-            std::vector<std::unique_ptr<uint8_t[]>> pieces;
-            for (size_t size : pieceSizes)
-            {
-                pieces.emplace_back(new uint8_t[size]);
-                if (std::fread(pieces.back().get(), 1, size, in) != size)
-                    std::abort();
-                checksum += pieces.back()[size - 1];
-            }
-            size_t n;
-            while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-                checksum += buffer[n - 1];
-            std::fclose(in);
-        });
+            pieces.emplace_back(new uint8_t[size]);
+            if (std::fread(pieces.back().get(), 1, size, in) != size)
+                std::abort();
+            checksum += pieces.back()[size - 1];
+        }
+        size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+            checksum += buffer[n - 1];
+        std::fclose(in);
+    };
     // The reader's own scrambling floor: every movie and file byte unscrambled once, from
     // memory into a buffer that is already there.
     std::vector<uint8_t> plain(payload.begin(), payload.end()), out(payload.size());
-    const double scramble = MedianMs(
-        [&]
-        {
-            kroScramble::XorRunPart(out.data(), plain.data(), static_cast<int32_t>(plain.size()),
-                                    static_cast<int32_t>(plain.size()), kroPackageSettings::kScrambleSwf, 0);
-            checksum += out[out.size() - 1];
-        });
+    const auto scramble = [&]
+    {
+        kroScramble::XorRunPart(out.data(), plain.data(), static_cast<int32_t>(plain.size()),
+                                static_cast<int32_t>(plain.size()),
+                                kroPackageSettings::kScrambleSwf, 0);
+        checksum += out[out.size() - 1];
+    };
 
-    std::printf("package_load: %d forms x %zu MB movies + %d files (%.1f MB file), median of %d\n", kForms,
-                kMovieBytes >> 20, kFiles, static_cast<double>(payload.size()) / (1 << 20), kRuns);
-    std::printf("reader, load + unpack every movie and file: %.1f ms (load %.1f, unpack %.1f)\n", reader, loadOnly,
-                unpackOnly);
-    std::printf("reading the file: %.1f ms into a reused 1 MB buffer, %.1f ms into memory kept whole (in the "
-                "package's pieces)\n", readOnly,
-                readHeld);
-    std::printf("unscrambling the same bytes in memory: %.1f ms\n", scramble);
+    const std::vector<double> ms =
+        MediansMs({loadOnly, reader, unpackOnly, readOnly, readHeld, scramble});
+    const double loadMs = ms[0], readerMs = ms[1], unpackMs = ms[2], readOnlyMs = ms[3],
+                 readHeldMs = ms[4], scrambleMs = ms[5];
+
+    std::printf("package_load: %d forms x %zu MB movies + %d files (%.1f MB file), median of %d "
+                "(taking turns)\n",
+                kForms, kMovieBytes >> 20, kFiles, static_cast<double>(payload.size()) / (1 << 20),
+                kRuns);
+    std::printf("reader, load + unpack every movie and file: %.1f ms (load %.1f, unpack %.1f)\n",
+                readerMs, loadMs, unpackMs);
+    std::printf("reading the file: %.1f ms into a reused 1 MB buffer, %.1f ms into memory kept "
+                "whole (in the "
+                "package's pieces)\n",
+                readOnlyMs, readHeldMs);
+    std::printf("unscrambling the same bytes in memory: %.1f ms\n", scrambleMs);
     // The reader keeps every byte, so its baseline is reading them into memory that is kept;
     // the reused buffer never leaves the cache and is the floor of reading alone.
-    std::printf("ratio reader/reading the file into memory kept: %.2f (target <= 2); reader/reading into a "
-                "reused buffer: %.2f; reader/(reading kept + unscrambling): %.2f   [checksum %zu]\n",
-                reader / readHeld, reader / readOnly, reader / (readHeld + scramble), checksum);
+    std::printf(
+        "ratio reader/reading the file into memory kept: %.2f (goal < 1.5); reader/reading into a "
+        "reused buffer: %.2f; reader/(reading kept + unscrambling): %.2f   [checksum %zu]\n",
+        readerMs / readHeldMs, readerMs / readOnlyMs, readerMs / (readHeldMs + scrambleMs),
+        checksum);
     unlink(path.c_str());
     rmdir(dirTemplate);
     return 0;

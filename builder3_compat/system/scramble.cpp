@@ -11,27 +11,43 @@ namespace kroScramble
 namespace
 {
 constexpr int kTable = 256;
-static_assert(kTable % sizeof(uint64_t) == 0);
 
-// The key of a run repeats every 256 bytes (step * 256 wraps to 0), so one
-// table of 256 keys serves the whole run, a word at a time.
+// 64 bytes of keys; each clone below splits it into its widest registers.
+typedef uint8_t Block __attribute__((vector_size(64)));
+constexpr int kBlock = sizeof(Block);
+static_assert(kTable % kBlock == 0);
+
+// The key of a run repeats every 256 bytes (step * 256 wraps to 0), so four
+// blocks of keys serve the whole run. Movies pass through here whole, so the
+// loop runs in the widest registers the processor has.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void XorKeys(uint8_t* dst, const uint8_t* src, size_t count, uint8_t first)
 {
-    alignas(16) uint8_t keys[kTable];
+    alignas(kBlock) uint8_t keys[kTable];
     uint8_t key = first;
     for (int j = 0; j < kTable; ++j, key = static_cast<uint8_t>(key + kScrambleStep))
         keys[j] = key;
+    Block k[kTable / kBlock];
+    std::memcpy(k, keys, kTable);
     size_t i = 0;
+    // dst may be src itself: each block is loaded before it is stored.
     for (; i + kTable <= count; i += kTable)
-        for (int j = 0; j < kTable; j += 8)
+        for (int b = 0; b < kTable / kBlock; ++b)
         {
-            uint64_t word, k;
-            std::memcpy(&word, src + i + j, 8);
-            std::memcpy(&k, keys + j, 8);
-            word ^= k;
-            std::memcpy(dst + i + j, &word, 8);
+            Block word;
+            std::memcpy(&word, src + i + b * kBlock, kBlock);
+            word ^= k[b];
+            std::memcpy(dst + i + b * kBlock, &word, kBlock);
         }
-    for (int j = 0; i < count; ++i, ++j)
+    int j = 0;
+    for (; i + kBlock <= count; i += kBlock, j += kBlock)
+    {
+        Block word;
+        std::memcpy(&word, src + i, kBlock);
+        word ^= k[j / kBlock];
+        std::memcpy(dst + i, &word, kBlock);
+    }
+    for (; i < count; ++i, ++j)
         dst[i] = src[i] ^ keys[j];
 }
 } // namespace

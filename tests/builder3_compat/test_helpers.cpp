@@ -272,6 +272,36 @@ TEST(Scramble, PiecesOfARunMatchTheWholeRun)
             }
 }
 
+TEST(Scramble, RunIntoAnotherBufferAtEveryAlignment)
+{
+    // Unscrambled a block of registers at a time: source and destination at every
+    // offset of a 64-byte block against each other, lengths around the block and
+    // key-table boundaries, and a piece that starts inside the key table.
+    const int32_t lengths[] = {0, 1, 31, 63, 64, 65, 127, 255, 256, 257, 319, 320, 321, 511, 4096 + 77};
+    std::vector<uint8_t> stored(4096 + 77 + 64);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (int32_t length : lengths)
+        for (int from : {0, 1, 63, 64, 200})
+            for (int srcOffset = 0; srcOffset < 64; ++srcOffset)
+                for (int dstOffset : {0, 1, 17, 32, 63, (srcOffset + 5) % 64})
+                {
+                    const int32_t n = std::max(0, length - from);
+                    // The byte-at-a-time run from `from` on is the reference.
+                    std::vector<uint8_t> want(stored.begin() + srcOffset, stored.begin() + srcOffset + length);
+                    ByteAtATimeRun(want.data(), length, kScrambleSwf);
+                    std::vector<uint8_t> got(n + 128, 0xEE);
+                    kroScramble::XorRunPart(got.data() + dstOffset, stored.data() + srcOffset + from, n, length,
+                                            kScrambleSwf, from);
+                    ASSERT_TRUE(std::equal(want.begin() + std::min(from, length), want.end(), got.begin() + dstOffset))
+                        << "length " << length << " from " << from << " src " << srcOffset << " dst " << dstOffset;
+                    for (int k = 0; k < dstOffset; ++k)
+                        ASSERT_EQ(got[k], 0xEE);
+                    for (size_t k = dstOffset + n; k < got.size(); ++k)
+                        ASSERT_EQ(got[k], 0xEE);
+                }
+}
+
 TEST(Scramble, StringBlocksAndTail)
 {
     struct Case
