@@ -7,8 +7,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <pulse/channelmap.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +16,11 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -122,6 +125,173 @@ bool RateTaken(const AVCodec* codec, int rate)
 }
 } // namespace
 
+// What the server handed over and the encoder has not taken yet. The
+// encoder may fall behind the sound: the backlog grows in memory instead of
+// overflowing the server's buffer, and shrinks as the encoder catches up.
+struct Backlog
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<float>> chunks; // interleaved frames
+    bool ended = false;                    // nothing more comes
+    std::atomic<bool> dropping{false};     // the encoder gave up: nothing is kept
+};
+
+// The record stream of the default source, read into the backlog on the
+// sound server's client thread as the fragments arrive.
+class Capture
+{
+public:
+    ~Capture() { Close(); }
+
+    bool Open(const pa_sample_spec& spec, const pa_channel_map* map, Backlog* backlog);
+    // Waits for everything the server captured up to now, then takes no more.
+    void TakeTheRest();
+    void Close();
+
+private:
+    static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<Capture*>(self)->m_loop, 0); }
+    static void OnContext(pa_context*, void* self) { Signal(self); }
+    static void OnStream(pa_stream*, void* self) { Signal(self); }
+    static void OnDone(pa_stream*, int, void* self) { Signal(self); }
+    static void OnRead(pa_stream* stream, size_t, void* self);
+    bool Live() const { return pa_stream_get_state(m_stream) == PA_STREAM_READY && !pa_stream_is_suspended(m_stream); }
+    // With the loop's lock held: waits until `done`; false if `failed` first.
+    template <typename Done, typename Failed> bool Await(Done done, Failed failed)
+    {
+        while (!done())
+        {
+            if (failed())
+                return false;
+            pa_threaded_mainloop_wait(m_loop);
+        }
+        return true;
+    }
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    pa_sample_spec m_spec{};
+    Backlog* m_backlog = nullptr;
+    // Under the loop's lock: bytes handed over (kept or not), and where the stop is.
+    uint64_t m_taken = 0;
+    uint64_t m_until = UINT64_MAX;
+};
+
+bool Capture::Open(const pa_sample_spec& spec, const pa_channel_map* map, Backlog* backlog)
+{
+    m_spec = spec;
+    m_backlog = backlog;
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return false;
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "projector");
+    if (!m_context)
+        return false;
+    pa_context_set_state_callback(m_context, OnContext, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+        return false;
+    pa_threaded_mainloop_lock(m_loop);
+    bool ok = pa_threaded_mainloop_start(m_loop) >= 0 &&
+              Await([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
+                    [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); });
+    if (ok)
+        ok = (m_stream = pa_stream_new(m_context, "recording", &spec, map)) != nullptr;
+    if (ok)
+    {
+        pa_stream_set_state_callback(m_stream, OnStream, this);
+        pa_stream_set_suspended_callback(m_stream, OnStream, this);
+        pa_stream_set_read_callback(m_stream, OnRead, this);
+        // Small fragments: the backlog fills steadily.
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &spec));
+        ok = pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0 &&
+             Await([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+                   [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); });
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    return ok;
+}
+
+void Capture::OnRead(pa_stream* stream, size_t, void* self)
+{
+    auto* c = static_cast<Capture*>(self);
+    const void* data = nullptr;
+    size_t size = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &size) == 0 && size > 0)
+    {
+        // Past the stop: nothing more is taken.
+        if (c->m_taken >= c->m_until)
+            break;
+        const size_t keep = static_cast<size_t>(std::min<uint64_t>(size, c->m_until - c->m_taken));
+        // A hole (no data) is skipped, as the server dropped it.
+        if (data && !c->m_backlog->dropping)
+        {
+            const auto* from = static_cast<const float*>(data);
+            std::vector<float> chunk(from, from + keep / sizeof(float));
+            {
+                std::lock_guard<std::mutex> hold(c->m_backlog->lock);
+                c->m_backlog->chunks.push_back(std::move(chunk));
+            }
+            c->m_backlog->changed.notify_one();
+        }
+        c->m_taken += keep;
+        pa_stream_drop(stream);
+    }
+    Signal(self);
+}
+
+void Capture::TakeTheRest()
+{
+    if (!m_stream)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (Live() && !m_backlog->dropping)
+    {
+        // The server's account as of now: what it holds for us and what its
+        // source holds. (The stream's latency would add a guess of the time
+        // the answer took, audio from after the stop.)
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, OnDone, this))
+        {
+            Await([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, [this] { return !Live(); });
+            pa_operation_unref(op);
+        }
+        const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
+        int64_t held = 0;
+        if (t && !t->read_index_corrupt && !t->write_index_corrupt)
+            held = t->write_index - t->read_index + static_cast<int64_t>(pa_usec_to_bytes(t->source_usec, &m_spec));
+        m_until = m_taken + static_cast<uint64_t>(std::max<int64_t>(held, 0));
+        Await([this] { return m_taken >= m_until; }, [this] { return !Live() || m_backlog->dropping; });
+    }
+    m_until = m_taken;
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void Capture::Close()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_stop(m_loop);
+    if (m_stream)
+    {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_unref(m_stream);
+    }
+    if (m_context)
+    {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    pa_threaded_mainloop_free(m_loop);
+    m_stream = nullptr;
+    m_context = nullptr;
+    m_loop = nullptr;
+}
+
 class AudioFileRecorder : public AudioRecording
 {
 public:
@@ -132,18 +302,18 @@ public:
 
 private:
     explicit AudioFileRecorder(std::unique_ptr<Session> session);
-    void Run();
+    void EncodeBacklog();
 
     std::unique_ptr<Session> m_session;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    std::thread m_encoder;
 };
 
 struct AudioFileRecorder::Session
 {
     int rate = 0;
     int channels = 0;
-    pa_simple* source = nullptr;
+    Backlog backlog;
+    Capture capture; // after the backlog it fills
     AVCodecContext* encoder = nullptr;
     AVFormatContext* muxer = nullptr;
     AVIOContext* io = nullptr;
@@ -158,8 +328,7 @@ struct AudioFileRecorder::Session
 
     ~Session()
     {
-        if (source)
-            pa_simple_free(source);
+        capture.Close();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&encoder);
@@ -195,8 +364,8 @@ struct AudioFileRecorder::Session
         }
     }
 
-    // Encodes `count` frames from the front of pending (the encoder's planar floats).
-    bool Encode(int count)
+    // Encodes `count` interleaved frames (into the encoder's planar floats).
+    bool Encode(const float* data, int count)
     {
         frame->nb_samples = count;
         if (av_frame_get_buffer(frame, 0) < 0)
@@ -205,9 +374,8 @@ struct AudioFileRecorder::Session
         {
             float* plane = reinterpret_cast<float*>(frame->extended_data[c]);
             for (int i = 0; i < count; ++i)
-                plane[i] = pending[static_cast<size_t>(i) * channels + c];
+                plane[i] = data[static_cast<size_t>(i) * channels + c];
         }
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(count) * channels);
         frame->pts = pts;
         pts += count;
         const bool ok = avcodec_send_frame(encoder, frame) >= 0 && WritePackets();
@@ -215,6 +383,19 @@ struct AudioFileRecorder::Session
         frame->format = encoder->sample_fmt;
         av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
         frame->sample_rate = rate;
+        return ok;
+    }
+
+    // Encodes every whole encoder frame of pending and the chunk after it.
+    bool Add(const std::vector<float>& chunk)
+    {
+        pending.insert(pending.end(), chunk.begin(), chunk.end());
+        const size_t step = static_cast<size_t>(encoder->frame_size > 0 ? encoder->frame_size : 1024) * channels;
+        size_t done = 0;
+        bool ok = true;
+        for (; ok && pending.size() - done >= step; done += step)
+            ok = Encode(pending.data() + done, static_cast<int>(step / channels));
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
         return ok;
     }
 
@@ -227,8 +408,8 @@ struct AudioFileRecorder::Session
         // first samples came gets one frame of silence.
         if (pts == 0 && pending.empty())
             pending.assign(static_cast<size_t>(encoder->frame_size > 0 ? encoder->frame_size : 1024) * channels, 0.0f);
-        if (!pending.empty())
-            ok = Encode(static_cast<int>(pending.size() / channels));
+        if (pending.size() >= static_cast<size_t>(channels))
+            ok = Encode(pending.data(), static_cast<int>(pending.size() / channels));
         if (ok && avcodec_send_frame(encoder, nullptr) >= 0)
             WritePackets();
         av_write_trailer(muxer);
@@ -278,15 +459,8 @@ std::unique_ptr<AudioFileRecorder> AudioFileRecorder::Start(const std::string& p
     const pa_sample_spec sampleFormat = {PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
     if (!pa_sample_spec_valid(&sampleFormat))
         return nullptr;
-    // Small fragments: stopping waits for one at most.
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &sampleFormat));
-    int err = 0;
     const pa_channel_map map = PulseMap(s->encoder->ch_layout);
-    s->source = pa_simple_new(nullptr, "projector", PA_STREAM_RECORD, nullptr, "recording", &sampleFormat,
-                              pa_channel_map_valid(&map) ? &map : nullptr, &attr, &err);
-    if (!s->source)
+    if (!s->capture.Open(sampleFormat, pa_channel_map_valid(&map) ? &map : nullptr, &s->backlog))
         return nullptr;
 
     s->frame = av_frame_alloc();
@@ -334,30 +508,48 @@ std::unique_ptr<AudioFileRecorder> AudioFileRecorder::Start(const std::string& p
 
 AudioFileRecorder::AudioFileRecorder(std::unique_ptr<Session> session) : m_session(std::move(session))
 {
-    m_thread = std::thread([this] { Run(); });
+    m_encoder = std::thread([this] { EncodeBacklog(); });
 }
 
+// The stop takes what the server still holds, lets the encoder finish the
+// backlog, and returns once the file is complete.
 AudioFileRecorder::~AudioFileRecorder()
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    Session& s = *m_session;
+    s.capture.TakeTheRest();
+    s.capture.Close();
+    {
+        std::lock_guard<std::mutex> hold(s.backlog.lock);
+        s.backlog.ended = true;
+    }
+    s.backlog.changed.notify_one();
+    if (m_encoder.joinable())
+        m_encoder.join();
 }
 
-void AudioFileRecorder::Run()
+void AudioFileRecorder::EncodeBacklog()
 {
     Session& s = *m_session;
-    const int frameSize = s.encoder->frame_size > 0 ? s.encoder->frame_size : 1024;
-    std::vector<float> chunk(static_cast<size_t>(std::max(s.rate / 50, 1)) * s.channels);
-    bool ok = true;
-    while (ok && !m_stop)
+    Backlog& b = s.backlog;
+    for (;;)
     {
-        int err = 0;
-        if (pa_simple_read(s.source, chunk.data(), chunk.size() * sizeof(float), &err) < 0)
-            break; // the server went: keep what came
-        s.pending.insert(s.pending.end(), chunk.begin(), chunk.end());
-        while (ok && s.pending.size() >= static_cast<size_t>(frameSize) * s.channels)
-            ok = s.Encode(frameSize);
+        std::vector<float> chunk;
+        {
+            std::unique_lock<std::mutex> hold(b.lock);
+            b.changed.wait(hold, [&] { return !b.chunks.empty() || b.ended; });
+            if (b.chunks.empty())
+                break;
+            chunk = std::move(b.chunks.front());
+            b.chunks.pop_front();
+        }
+        if (!s.Add(chunk))
+        {
+            // The file cannot take more (a full disk): keep what it holds.
+            std::lock_guard<std::mutex> hold(b.lock);
+            b.dropping = true;
+            b.chunks.clear();
+            break;
+        }
     }
     s.Finish();
 }

@@ -1,6 +1,7 @@
 // Records the default PulseAudio source into an AAC file in an MPEG-4 audio
-// (.m4a) container, on a worker thread of its own. The recorder lives in a
-// shared object of its own (FFmpeg is large), loaded on the first recording.
+// (.m4a) container: the sound is read into memory as it arrives and encoded
+// behind it on a thread of its own. The recorder lives in a shared object of
+// its own (FFmpeg is large), loaded on the first recording.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,8 @@ namespace kroAudio
 class AudioRecording
 {
 public:
-    // Stops capturing and completes the file.
+    // Completes the file with everything captured up to now: waits for the
+    // audio still on its way from the server and for the encoder to catch up.
     virtual ~AudioRecording() = default;
 };
 

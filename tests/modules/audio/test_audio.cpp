@@ -19,12 +19,18 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
+
+// For the thread sanitizer: libpulse publishes the mutexes it makes lazily
+// through atomics of its own, which the sanitizer does not see.
+extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
 
 namespace
 {
@@ -131,10 +137,10 @@ double ToneHz(const std::vector<float>& s, int rate)
 }
 
 // A whole recording of the sine source: AAC in an M4A file at that rate and
-// count, about `seconds` long (the source hands over up to 2 s more when a
-// recording connects), 440 Hz in the channels, the same in all of them (the
-// server feeds a mono source to every channel but a low-frequency one).
-void ExpectTone(const std::string& path, int rate, int channels, double seconds)
+// count, lasting from `least` to `most` seconds, 440 Hz in the channels, the
+// same in all of them (the server feeds a mono source to every channel but a
+// low-frequency one).
+void ExpectToneLasting(const std::string& path, int rate, int channels, double least, double most)
 {
     SCOPED_TRACE(path);
     const Decoded d = Decode(path);
@@ -143,11 +149,15 @@ void ExpectTone(const std::string& path, int rate, int channels, double seconds)
     EXPECT_EQ(d.codec, "aac");
     EXPECT_EQ(d.rate, rate);
     ASSERT_EQ(int(d.channels.size()), channels);
-    EXPECT_GT(d.Seconds(), seconds * 0.8);
-    EXPECT_LT(d.Seconds(), seconds + 2.6);
+    EXPECT_GE(d.Seconds(), least);
+    EXPECT_LE(d.Seconds(), most);
     EXPECT_GT(Rms(d.channels[0]), 0.05);
     EXPECT_NEAR(ToneHz(d.channels[0], rate), 440, 4);
     int silent = 0;
+    // The sound starts and ends abruptly, which the encoder codes differently
+    // in a single channel than in a channel pair: the channels are compared
+    // between their first and last few frames.
+    const size_t edge = d.channels[0].size() > 16 * 1024 ? 4 * 1024 : 0;
     for (size_t c = 1; c < d.channels.size(); ++c)
     {
         if (channels > 4 && Rms(d.channels[c]) < 0.001)
@@ -155,13 +165,34 @@ void ExpectTone(const std::string& path, int rate, int channels, double seconds)
             ++silent;
             continue;
         }
-        std::vector<float> diff(d.channels[0].size());
-        for (size_t i = 0; i < diff.size() && i < d.channels[c].size(); ++i)
-            diff[i] = d.channels[c][i] - d.channels[0][i];
+        std::vector<float> diff;
+        for (size_t i = edge; i + edge < d.channels[0].size() && i < d.channels[c].size(); ++i)
+            diff.push_back(d.channels[c][i] - d.channels[0][i]);
         EXPECT_LT(Rms(diff), 0.05 * Rms(d.channels[0])) << "channel " << c;
     }
     EXPECT_LE(silent, 1);
 }
+
+// A busy loop on every core while it lives.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this] { while (!m_stop.load(std::memory_order_relaxed)) {} });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -177,10 +208,26 @@ protected:
             GTEST_SKIP() << missing;
     }
 
-    static std::string Start(CommandHarness& h, const std::string& path, const std::string& rate,
-                             const std::string& channels)
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, Clock::time_point> asked; // by path text
+
+    std::string Start(CommandHarness& h, const std::string& path, const std::string& rate,
+                      const std::string& channels)
     {
+        asked[path] = Clock::now();
         return h.Call("[\"kro.Audio.startRecording\",0," + path + "," + rate + "," + channels + "]");
+    }
+    // Seconds since the start at `path` was asked (past its stop).
+    double SinceStart(const std::string& path)
+    {
+        return std::chrono::duration<double>(Clock::now() - asked.at(Quoted(path))).count();
+    }
+    // About `seconds` long: at most what came since the start was asked
+    // (the server may answer it late on a busy machine, recording already)
+    // and the source's first burst.
+    void ExpectTone(const std::string& path, int rate, int channels, double seconds)
+    {
+        ExpectToneLasting(path, rate, channels, seconds * 0.8, SinceStart(path) + 2.5);
     }
     static std::string Recording(CommandHarness& h) { return h.Call("[\"kro.Audio.isRecording\",0]"); }
     static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -232,6 +279,37 @@ TEST_F(AudioModule, RecordsTheDefaultSourceAtTheAskedRateAndChannels)
     EXPECT_EQ(Names(), (std::vector<std::string>{"r44100.m4a", "r48000.m4a", "r7350.m4a", "r96000.m4a", "t.m4a"}));
 }
 
+// The encoder falls behind a high rate with many channels when every core
+// is busy: the file still holds all the sound from the start to the stop.
+TEST_F(AudioModule, ABusyMachineLosesNothingBeforeTheStop)
+{
+    struct
+    {
+        int rate, channels, ms;
+    } cases[] = {
+        {96000, 8, 600},
+        {96000, 8, 3000},
+        {44100, 2, 600},
+        {44100, 2, 3000},
+    };
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    CommandHarness h{{kroAudio::GetModule()}};
+    BusyCores busy;
+    for (const auto& c : cases)
+    {
+        const std::string path = tmp.file("b" + std::to_string(c.rate) + "-" + std::to_string(c.ms) + ".m4a");
+        ASSERT_EQ(Start(h, Quoted(path), std::to_string(c.rate), std::to_string(c.channels)), "0");
+        const auto started = Clock::now();
+        Wait(c.ms);
+        const auto stopping = Clock::now();
+        EXPECT_EQ(Recording(h), "true");
+        h.Call("[\"kro.Audio.stopRecording\",0]");
+        EXPECT_EQ(Recording(h), "false");
+        // At least all from the start to the stop as the caller saw them.
+        ExpectToneLasting(path, c.rate, c.channels, seconds(stopping - started), SinceStart(path) + 2.5);
+    }
+}
+
 TEST_F(AudioModule, ASecondStartCompletesTheFirstFile)
 {
     CommandHarness h{{kroAudio::GetModule()}};
@@ -274,7 +352,7 @@ TEST_F(AudioModule, ARecordingStoppedAtOnceIsStillAnAudioFile)
         EXPECT_EQ(d.error, "") << ms << " ms";
         EXPECT_EQ(d.codec, "aac") << ms << " ms";
         EXPECT_EQ(d.rate, 44100) << ms << " ms";
-        EXPECT_LT(d.Seconds(), 2.7) << ms << " ms"; // the sine source's first burst, as above
+        EXPECT_LT(d.Seconds(), SinceStart(path) + 2.5) << ms << " ms"; // the sine source's first burst, as above
     }
 }
 
