@@ -34,6 +34,14 @@ function(kro_precompile target)
   endif()
 endfunction()
 
+# kro_compile_as_program(target): a library linked into programs only,
+# compiled as programs are (-fPIE instead of -fPIC), so that its precompiled
+# header is valid for the tests that reuse it.
+function(kro_compile_as_program target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+endfunction()
+
 # Sources a test lists from tests/support/ (helpers several tests share) are
 # compiled once, into an object library per file that each such test links.
 function(kro_support_objects out)
@@ -48,6 +56,7 @@ function(kro_support_objects out)
       if(NOT TARGET ${lib})
         add_library(${lib} OBJECT ${abs})
         target_link_libraries(${lib} PUBLIC kro_test_support)
+        kro_compile_as_program(${lib})
         if(KRO_PCH)
           target_precompile_headers(${lib} REUSE_FROM kro_test_support)
         endif()
