@@ -11,12 +11,80 @@ function(kro_subdirs)
   endforeach()
 endfunction()
 
+# Precompiled headers: the standard and wxWidgets headers that most files
+# include, parsed once per target family instead of once per file. The tests
+# add GoogleTest and reuse one header of kro_test_support (same flags).
+option(KRO_PCH "Precompile the headers most files include" ON)
+set(KRO_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <utility> <vector>
+  <wx/app.h> <wx/event.h> <wx/filename.h> <wx/frame.h> <wx/gdicmn.h> <wx/log.h> <wx/string.h>
+  <wx/thread.h> <wx/timer.h> <wx/utils.h> <wx/weakref.h> <wx/window.h>)
+
+# kro_precompile(target [EXTRA headers...]): the headers above (and EXTRA)
+# precompiled for the C++ files of a target that links the runtime.
+function(kro_precompile target)
+  cmake_parse_arguments(P "" "" "EXTRA" ${ARGN})
+  if(KRO_PCH)
+    set(headers)
+    foreach(h ${KRO_PCH_HEADERS} ${P_EXTRA})
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
+# kro_compile_as_program(target): a library linked into programs only,
+# compiled as programs are (-fPIE instead of -fPIC), so that its precompiled
+# header is valid for the tests that reuse it.
+function(kro_compile_as_program target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+endfunction()
+
+# Sources a test lists from tests/support/ (helpers several tests share) are
+# compiled once, into an object library per file that each such test links.
+function(kro_support_objects out)
+  set(sources)
+  set(libs)
+  foreach(s ${ARGN})
+    get_filename_component(abs ${s} ABSOLUTE)
+    get_filename_component(dir ${abs} DIRECTORY)
+    if(dir STREQUAL "${CMAKE_SOURCE_DIR}/tests/support" AND abs MATCHES "\\.(cpp|cc|c)$")
+      get_filename_component(stem ${abs} NAME_WE)
+      set(lib kro_support_${stem})
+      if(NOT TARGET ${lib})
+        add_library(${lib} OBJECT ${abs})
+        target_link_libraries(${lib} PUBLIC kro_test_support)
+        kro_compile_as_program(${lib})
+        if(KRO_PCH)
+          target_precompile_headers(${lib} REUSE_FROM kro_test_support)
+        endif()
+      endif()
+      list(APPEND libs ${lib})
+    else()
+      string(FIND "${abs}" "${CMAKE_SOURCE_DIR}/src/" at)
+      if(at EQUAL 0)
+        # The runtime's own files, compiled as the runtime compiles them.
+        set_source_files_properties(${abs} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+      list(APPEND sources ${s})
+    endif()
+  endforeach()
+  set(${out}_SOURCES ${sources} PARENT_SCOPE)
+  set(${out}_LIBS ${libs} PARENT_SCOPE)
+endfunction()
+
 # kro_test(NAME SOURCES a.cpp... [LIBS ...] [LABELS unit|gui|e2e|service] [ENV K=V...] [TIMEOUT s])
 # One GoogleTest program per call, registered with CTest under its labels.
 function(kro_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE kro_test_support GTest::gtest GTest::gmock ${T_LIBS})
+  kro_support_objects(S ${T_SOURCES})
+  add_executable(${name} ${S_SOURCES})
+  target_link_libraries(${name} PRIVATE ${S_LIBS} kro_test_support GTest::gtest GTest::gmock ${T_LIBS})
+  if(KRO_PCH)
+    target_precompile_headers(${name} REUSE_FROM kro_test_support)
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
