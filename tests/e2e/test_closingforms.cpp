@@ -227,26 +227,11 @@ protected:
         }
     }
 
-    std::unique_ptr<e2e::x::Screen> m_screen;
-    std::string m_forms;
-};
-
-const Closer kClosers[] = {Closer::User, Closer::OtherMovie, Closer::Exit};
-
-// A dialog up on the busy form runs the main loop until the test lets it
-// answer: the close lands inside the call every time.
-TEST_F(ClosingForms, DuringADialogTheFormGoesAfterTheAnswer)
-{
-    for (Closer closer : kClosers)
+    // Runs the package until the busy form's dialog is held open, closes
+    // the busy form as the case says while it is, and then lets the dialog
+    // answer: the form hides at once and waits for its call.
+    e2e::Result RunClosingInTheDialog(e2e::Bundle& app, Closer closer, Gate& gate)
     {
-        SCOPED_TRACE(Name(closer));
-        Gate gate;
-        e2e::Bundle app;
-        Make(app, MainScript(closer, gate),
-             // After start-up, whose waits for the first drawing run the
-             // toolkit's yield, in which no close is carried out.
-             "sleep 1500\ncall [\"kro.Dialogs.create\"]\nmark asking\ncall [\"kro.Dialogs.inputBox\",0,\"Busy\",\"asked\"]\n"
-             "mark answered\nsleep 120000\n");
         const std::string release = app.Dir() + "/release";
         app.Answers({"hold " + release, "text typed"});
         e2e::LiveRun run(app, 120000);
@@ -263,21 +248,53 @@ TEST_F(ClosingForms, DuringADialogTheFormGoesAfterTheAnswer)
             gate.Open();
         }
         const e2e::Result r = run.Finish();
-        ASSERT_TRUE(holding) << r.Describe();
-        ASSERT_TRUE(closed) << r.Describe();
+        EXPECT_TRUE(holding) << r.Describe();
+        EXPECT_TRUE(closed) << r.Describe();
         EXPECT_TRUE(waited) << r.Describe();
-        Check(closer, r);
         // The call answered as it would have.
         const auto a = e2e::Answers(Transcript(1));
         EXPECT_EQ(a.count("asking") ? a.at("asking") : "", "\"typed\"") << r.Describe();
+        return r;
+    }
+
+    std::unique_ptr<e2e::x::Screen> m_screen;
+    std::string m_forms;
+};
+
+const Closer kClosers[] = {Closer::User, Closer::OtherMovie, Closer::Exit};
+
+// The busy form's movie: after its own steps it puts up a dialog that the
+// test holds open, running the main loop, so the close lands inside that
+// call every time. It starts after start-up, whose waits for the first
+// drawing run the toolkit's yield, in which no close is carried out.
+std::string HeldDialog(const std::string& before)
+{
+    return before + "call [\"kro.Dialogs.create\"]\n"
+                    "mark asking\ncall [\"kro.Dialogs.inputBox\",0,\"Busy\",\"asked\"]\n"
+                    "mark answered\nsleep 120000\n";
+}
+
+TEST_F(ClosingForms, DuringADialogTheFormGoesAfterTheAnswer)
+{
+    for (Closer closer : kClosers)
+    {
+        SCOPED_TRACE(Name(closer));
+        Gate gate;
+        e2e::Bundle app;
+        Make(app, MainScript(closer, gate), HeldDialog("sleep 1500\n"));
+        const e2e::Result r = RunClosingInTheDialog(app, closer, gate);
+        Check(closer, r);
     }
 }
 
 // get_source while the view's next page does not come (its server never
-// answers) and while the page's script keeps it busy: the close comes while
-// the movie reads the source (or just after), never ending the program.
-TEST_F(ClosingForms, DuringAPageSourceReadTheFormGoesAfterTheAnswer)
+// answers) and while the page's script keeps it busy answers at once, or
+// within a second, so the close comes in the dialog that follows, while the
+// next page is still loading or the page's script still runs.
+TEST_F(ClosingForms, AfterAPageSourceReadTheFormGoesAfterTheAnswer)
 {
+    const std::string kView =
+        "call [\"kro.Browser.create\",\"0\",\"0\",\"100%\",\"100%\",\"no address\",true]\n";
     // Accepts and never answers.
     Gate silent;
     struct Page
@@ -291,7 +308,8 @@ TEST_F(ClosingForms, DuringAPageSourceReadTheFormGoesAfterTheAnswer)
              e2e::Quote(silent.Url("never.html")) + "]\nsleep 300\n"},
         {"the page's script is busy",
          "call [\"kro.Browser.set_source\",0,\"<html><body>busy<script>setTimeout(function(){"
-         "var end=Date.now()+3000;while(Date.now()<end){}},300)</script></body></html>\"]\nsleep 700\n"},
+         "var end=Date.now()+6000;while(Date.now()<end){}},300)</script></body></html>\"]\n"
+         "sleep 700\n"},
     };
     for (const Page& page : pages)
         for (Closer closer : kClosers)
@@ -300,20 +318,9 @@ TEST_F(ClosingForms, DuringAPageSourceReadTheFormGoesAfterTheAnswer)
             Gate gate;
             e2e::Bundle app;
             Make(app, MainScript(closer, gate),
-                 "call [\"kro.Browser.create\",\"0\",\"0\",\"100%\",\"100%\",\"no address\",true]\n" + page.steps +
-                     "mark reading\ncall [\"kro.Browser.get_source\",0]\nmark read\nsleep 120000\n");
-            e2e::LiveRun run(app, 120000);
-            const bool reading = Eventually([&] { return HasLine(Transcript(1), "mark reading"); });
-            const unsigned long busyWindow = m_screen->Find("Busy");
-            const bool closed = reading && busyWindow && Close(closer, gate, busyWindow);
-            if (closer != Closer::Exit)
-            {
-                Eventually([&] { return HasLine(Transcript(1), "destroy"); });
-                gate.Open();
-            }
-            const e2e::Result r = run.Finish();
-            ASSERT_TRUE(reading) << r.Describe();
-            ASSERT_TRUE(closed) << r.Describe();
+                 HeldDialog(kView + page.steps +
+                            "mark reading\ncall [\"kro.Browser.get_source\",0]\nmark read\n"));
+            const e2e::Result r = RunClosingInTheDialog(app, closer, gate);
             Check(closer, r);
             // The read answered before the form went.
             EXPECT_TRUE(HasLine(Transcript(1), "mark read")) << r.Describe();

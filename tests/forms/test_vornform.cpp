@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -1047,15 +1048,32 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line)
 }
 } // namespace
 
+// Whether the frame's window is mapped and viewable, as the X server says.
+bool Viewable(wxWindow* frame)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    XWindowAttributes a;
+    const bool viewable = XGetWindowAttributes(d, XidOf(frame), &a) && a.map_state == IsViewable;
+    XCloseDisplay(d);
+    return viewable;
+}
+
 // A form closed while its instance is inside a call only hides; it goes, and
-// its plug-in hears the destroy, once the call has returned.
+// its plug-in hears the destroy, once the call has returned. The main form
+// takes its child forms along: closed while a child's instance is inside a
+// call, both hide and both wait.
 TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
 {
     const struct
     {
         const char* what;
         bool closeMain;
-    } cases[] = {{"the form closed", false}};
+    } cases[] = {{"the form closed", false}, {"the main form closed", true}};
+    // Idle time too: a closed window is deleted there.
+    const auto pumpUntil = [&](const std::function<bool()>& done, int ms = 5000)
+    { return transcript.WaitUntil(done, ms); };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1065,25 +1083,36 @@ TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
         params.wmode = 1;
         auto* other = new VornFormOSX(params, nullptr, Record(ScriptMovie("mark up\n")), main, 1, "Stand-in",
                                       wxPoint(200, 200), wxSize(320, 240), wxDEFAULT_FRAME_STYLE, "VornFormOSX");
-        ASSERT_TRUE(h.PumpUntil([&] { return other->IsShownOnScreen() && main->IsShownOnScreen(); }));
+        ASSERT_TRUE(pumpUntil([&] { return Viewable(other) && Viewable(main); }));
         wxWeakRef<VornForm> mainRef(main), otherRef(other);
         {
             InstanceGuard inCall(other->GetFlashInstance());
-            (c.closeMain ? static_cast<VornForm*>(main) : other)->Close(true);
-            h.PumpUntil([] { return false; }, 300);
+            VornForm* closed = c.closeMain ? static_cast<VornForm*>(main) : other;
+            closed->Close(true);
+            // Read back from X: the toolkit's own flag turns true again when
+            // a map notice of the window comes in after it was hidden.
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    return otherRef && mainRef && !Viewable(other) && Viewable(main) != c.closeMain;
+                }));
+            // Whatever the loop would do meanwhile, idle deletions included.
+            pumpUntil([] { return false; }, 300);
             ASSERT_TRUE(otherRef);
-            EXPECT_FALSE(other->IsShown());
-            EXPECT_EQ(mainRef && main->IsShown(), !c.closeMain);
+            ASSERT_TRUE(mainRef);
+            EXPECT_FALSE(Viewable(other));
+            EXPECT_EQ(Viewable(main), !c.closeMain);
             EXPECT_EQ(Count(transcript.Lines(), "destroy"), 0u);
             // Out of the registry at once: no event reaches it any more.
-            EXPECT_EQ(CommandCentre::GetSingleton().FormById(1), nullptr);
+            EXPECT_EQ(CommandCentre::GetSingleton().FormById(closed->GetId()), nullptr);
         }
-        EXPECT_TRUE(h.PumpUntil([&] { return !otherRef && (!c.closeMain || !mainRef); }));
+        EXPECT_TRUE(pumpUntil([&] { return !otherRef && (!c.closeMain || !mainRef); }));
         EXPECT_EQ(Count(transcript.Lines(), "destroy"), c.closeMain ? 2u : 1u);
+        EXPECT_TRUE(LinesStarting({"fault "}).empty());
         if (mainRef)
         {
             main->Destroy();
-            h.PumpUntil([&] { return !mainRef; });
+            ASSERT_TRUE(pumpUntil([&] { return !mainRef; }));
         }
+        EXPECT_EQ(Count(transcript.Lines(), "destroy"), 2u);
     }
 }
