@@ -435,7 +435,7 @@ wxString FileSystem::loadFile(const wxString& path) { return wxString::FromUTF8(
 
 std::string FileSystem::loadFileUtf8(const wxString& path)
 {
-    std::string data;
+    std::string data = kroJsonBuffer(); // kept memory: a big file faults no fresh pages
     if (!ReadAll(Utf8(path), data) || data.empty())
         return std::string();
     // UTF-8 without a byte-order mark is the text as it stands. A first byte
