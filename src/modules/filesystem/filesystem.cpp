@@ -453,7 +453,8 @@ bool FileSystem::WriteText(const wxString& path, std::string_view text, const ch
     FILE* file = std::fopen(Utf8(path).c_str(), mode);
     if (!file)
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    // An empty view (JSON null's text) may have no data at all, which fwrite may not take.
+    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }
 
