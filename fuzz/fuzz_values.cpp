@@ -1,5 +1,6 @@
 // The value layer: any text a movie sends is parsed, read back in every kind
-// and written again; what the runtime writes must parse as JSON again.
+// and written again; what the runtime writes must parse as JSON again, and
+// big strings read beside json-c must read as json-c reads them.
 #include "sdk.h"
 
 #include <cstdint>
@@ -28,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     kroVariant v = kroVariantDeStringify(text.c_str());
     if (!v)
+    {
+        if (kroVariant lifted = kroVariantDeStringifyLifting(text.c_str(), 1))
+            std::abort(); // a text json-c refuses was read
         return 0;
+    }
     ReadAll(v, 0);
     const std::string written = kroVariantStringify(v);
     ReadAll(v, 0); // after the text cache was made
@@ -38,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (again && written != kroVariantStringify(again))
         std::abort(); // its own text reads back as another value
     kroVariantFree(again);
+    // Big strings read beside json-c read as json-c alone reads them.
+    kroVariant lifted = kroVariantDeStringifyLifting(text.c_str(), 1);
+    if (!lifted || written != kroVariantStringify(lifted))
+        std::abort();
+    for (int i = 0; i < kroVariantArrayLength(v); ++i)
+    {
+        const char* a = kroVariantGetString(kroVariantArrayGetElement(v, i));
+        const char* b = kroVariantGetString(kroVariantArrayGetElement(lifted, i));
+        if (std::strcmp(a ? a : "", b ? b : "") != 0)
+            std::abort();
+    }
+    kroVariantFree(lifted);
     kroVariantFree(v);
     return 0;
 }

@@ -55,7 +55,15 @@ std::string Base64::decode(const std::string& text) { return decode(text.data(),
 
 std::string Base64::decode(const char* text, size_t len)
 {
-    std::string out(len / 4 * 3 + 3, '\0');
+    std::string out;
+    decode(text, len, out);
+    return out;
+}
+
+void Base64::decode(const char* text, size_t len, std::string& out)
+{
+    out.clear();
+    out.resize(len / 4 * 3 + 3);
     char* o = out.data();
     auto value = [&](size_t i) -> uint8_t
     { return i < len ? kValues[static_cast<uint8_t>(text[i])] : uint8_t(255); };
@@ -89,5 +97,4 @@ std::string Base64::decode(const char* text, size_t len)
         }
     }
     out.resize(static_cast<size_t>(o - out.data()));
-    return out;
 }

@@ -14,4 +14,6 @@ public:
     // Lenient: never fails; stops at "=", takes any other stray byte as all bits set.
     static std::string decode(const std::string& text);
     static std::string decode(const char* text, size_t size);
+    // The same into out, whose memory serves again.
+    static void decode(const char* text, size_t size, std::string& out);
 };

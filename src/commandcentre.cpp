@@ -214,7 +214,12 @@ void CommandCentre::OnCommandUtf8(void* instance, std::string_view script, std::
         std::string_view base64 = tokens[3];
         if (!base64.empty())
             base64.remove_prefix(CharLength(base64[0])); // the opening quote
-        std::string json = Base64::decode(base64.data(), base64.size());
+        // A big call is decoded into kept memory, which maps and faults no
+        // fresh pages; it is held until the call returns, so small ones (most
+        // replies are made during the call) leave it to the replies.
+        const size_t size = base64.size() / 4 * 3 + 3;
+        std::string json = size >= (size_t(64) << 10) ? kroJsonBuffer(size) : std::string();
+        Base64::decode(base64.data(), base64.size(), json);
         if (!IsUtf8(json))
             json.clear();
 
@@ -227,6 +232,7 @@ void CommandCentre::OnCommandUtf8(void* instance, std::string_view script, std::
             return void(reply = kDefaultReply);
         }
         DispatchCommandUtf8(false, formId, objectId, json, reply);
+        kroJsonBufferKeep(std::move(json));
     }
     catch (...)
     {

@@ -2,11 +2,13 @@
 
 #include <json-c/json.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -20,38 +22,55 @@ struct Extra
     std::string json;
     bool hasJson = false;
     bool decoded = false;
+    // A big string read from a command's text keeps its bytes here, not in json-c.
+    std::string bytes;
+    bool hasBytes = false;
 };
 
-// Memory of a freed JSON text, kept for the next one on this thread. A plain
-// pointer, so that values freed while the thread ends find it safely.
-thread_local std::string* t_spare = nullptr;
+// Memory of freed big texts, kept for the next ones on this thread: a call
+// holds at most two at once (the command's text and its big argument, or a
+// file's bytes and their JSON text). A plain pointer, so that values freed
+// while the thread ends find it safely.
+struct Spares
+{
+    std::string slot[2];
+};
+thread_local Spares* t_spares = nullptr;
 struct SpareOwner
 {
     ~SpareOwner()
     {
-        delete t_spare;
-        t_spare = nullptr;
+        delete t_spares;
+        t_spares = nullptr;
     }
 };
 thread_local SpareOwner t_spareOwner;
-constexpr size_t kSpareLimit = size_t(256) << 20;
+constexpr size_t kSpareMinimum = size_t(64) << 10, kSpareLimit = size_t(256) << 20;
 
-std::string& Spare()
+void Keep(std::string& buffer)
 {
-    if (!t_spare)
+    const size_t capacity = buffer.capacity();
+    // Small ones come from the heap without faults anyway.
+    if (capacity < kSpareMinimum || capacity > kSpareLimit)
+        return;
+    if (!t_spares)
     {
         (void)&t_spareOwner;
-        t_spare = new std::string;
+        t_spares = new Spares;
     }
-    return *t_spare;
+    std::string* slot = t_spares->slot;
+    std::string& smaller = slot[0].capacity() <= slot[1].capacity() ? slot[0] : slot[1];
+    if (capacity > smaller.capacity())
+        smaller.swap(buffer);
 }
 
 void DeleteExtra(json_object*, void* userdata)
 {
     auto* extra = static_cast<Extra*>(userdata);
-    const size_t capacity = extra->json.capacity();
-    if (extra->hasJson && capacity <= kSpareLimit && capacity > (t_spare ? t_spare->capacity() : 0))
-        Spare().swap(extra->json);
+    if (extra->hasJson)
+        Keep(extra->json);
+    if (extra->hasBytes)
+        Keep(extra->bytes);
     delete extra;
 }
 
@@ -87,6 +106,15 @@ Extra* HeldJson(json_object* value)
     return extra && extra->hasJson ? extra : nullptr;
 }
 
+// The record of a big string read from a command's text, else none.
+Extra* HeldBytes(json_object* value)
+{
+    if (!json_object_is_type(value, json_type_string))
+        return nullptr;
+    auto* extra = static_cast<Extra*>(json_object_get_userdata(value));
+    return extra && extra->hasBytes ? extra : nullptr;
+}
+
 int Hex(char c)
 {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0;
@@ -109,20 +137,17 @@ void AppendCodePoint(std::string& out, uint32_t c)
     }
 }
 
-// The content of a JSON string written by kroJsonAppendString.
-void Unescape(std::string_view json, std::string& out)
+// Appends the content of a JSON string's text between its quotes. Strict:
+// false for an escape json-c refuses and for those json-c reads its own way
+// (surrogates, NUL); else lenient, for text that this file wrote.
+bool AppendUnescaped(std::string_view json, std::string& out, bool strict)
 {
-    out.clear();
-    if (json.size() < 2)
-        return;
-    json = json.substr(1, json.size() - 2);
-    out.reserve(json.size());
     for (size_t i = 0; i < json.size(); ++i)
     {
         const size_t slash = json.find('\\', i);
         out.append(json.data() + i, (slash == std::string_view::npos ? json.size() : slash) - i);
         if (slash == std::string_view::npos || slash + 1 >= json.size())
-            break;
+            return slash == std::string_view::npos || !strict;
         i = slash + 1;
         switch (json[i])
         {
@@ -132,16 +157,122 @@ void Unescape(std::string_view json, std::string& out)
         case 'r': out += '\r'; break;
         case 'f': out += '\f'; break;
         case 'u':
-            if (i + 4 < json.size())
+        {
+            if (i + 4 >= json.size())
             {
-                AppendCodePoint(out, static_cast<uint32_t>(Hex(json[i + 1]) << 12 | Hex(json[i + 2]) << 8 |
-                                                           Hex(json[i + 3]) << 4 | Hex(json[i + 4])));
-                i += 4;
+                if (strict)
+                    return false;
+                break;
             }
+            uint32_t c = 0;
+            for (size_t k = 1; k <= 4; ++k)
+            {
+                if (strict && !std::isxdigit(static_cast<unsigned char>(json[i + k])))
+                    return false;
+                c = c << 4 | static_cast<uint32_t>(Hex(json[i + k]));
+            }
+            if (strict && (c == 0 || (c >= 0xD800 && c <= 0xDFFF)))
+                return false;
+            AppendCodePoint(out, c);
+            i += 4;
             break;
-        default: out += json[i]; // " / and the backslash
+        }
+        case '"':
+        case '/':
+        case '\\': out += json[i]; break;
+        default:
+            if (strict)
+                return false;
+            out += json[i];
         }
     }
+    return true;
+}
+
+// The content of a JSON string written by kroJsonAppendString.
+void Unescape(std::string_view json, std::string& out)
+{
+    out.clear();
+    if (json.size() < 2)
+        return;
+    out.reserve(json.size() - 2);
+    AppendUnescaped(json.substr(1, json.size() - 2), out, false);
+}
+
+// Strings of this many bytes of JSON or more, as elements of a command's
+// array, are read without json-c's copies (its growing buffer and its string).
+constexpr size_t kBigString = size_t(64) << 10;
+
+// A string literal of the top-level array: its place there and its bytes in the text, quotes included.
+struct BigString
+{
+    size_t index, start, end;
+};
+
+// Bytes that may stand outside strings in plain JSON; json-c reads more
+// (comments, single quotes), and a text holding any of that is json-c's alone.
+bool Plain(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':' || c == '+' || c == '-' ||
+           c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The string literals of at least `minimum` bytes that are elements of the
+// text's top-level array; false when there are none or the text is not plain.
+bool FindBigStrings(std::string_view json, size_t minimum, std::vector<BigString>& found)
+{
+    size_t depth = 0, index = 0;
+    bool seenArray = false;
+    for (size_t i = 0; i < json.size(); ++i)
+    {
+        const char c = json[i];
+        if (c == '"')
+        {
+            size_t end = i + 1;
+            for (;;)
+            {
+                end = json.find('"', end);
+                if (end == std::string_view::npos)
+                    return false;
+                size_t slashes = 0; // the opening quote stops the count
+                while (json[end - 1 - slashes] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0)
+                    break;
+                ++end;
+            }
+            ++end;
+            if (depth == 1 && end - i >= minimum)
+                found.push_back({index, i, end});
+            i = end - 1;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (depth == 0 && (c != '[' || seenArray))
+                return false;
+            seenArray = true;
+            ++depth;
+        }
+        else if (c == ']' || c == '}')
+        {
+            if (depth == 0)
+                return false;
+            --depth;
+        }
+        else if (c == ',')
+            index += depth == 1;
+        else if (!Plain(c))
+            return false;
+    }
+    return !found.empty();
+}
+
+// The content of a string literal as json-c reads it, into a kept buffer;
+// false for what json-c refuses or reads its own way, which then goes through json-c.
+bool DecodeString(std::string_view literal, std::string& out)
+{
+    out = kroJsonBuffer(literal.size());
+    return AppendUnescaped(literal.substr(1, literal.size() - 2), out, true);
 }
 
 const std::string& Content(Extra& extra)
@@ -157,8 +288,11 @@ const std::string& Content(Extra& extra)
 // A string's bytes up to its first NUL, as the getters read them.
 const char* StringContent(json_object* value)
 {
-    Extra* held = HeldJson(value);
-    return held ? Content(*held).c_str() : json_object_get_string(value);
+    if (Extra* held = HeldJson(value))
+        return Content(*held).c_str();
+    if (const Extra* held = HeldBytes(value))
+        return held->bytes.c_str();
+    return json_object_get_string(value);
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
@@ -249,6 +383,8 @@ void Write(std::string& out, json_object* v)
     case json_type_string:
         if (const Extra* held = HeldJson(v))
             out += held->json;
+        else if (const Extra* held = HeldBytes(v))
+            AppendEscaped(out, held->bytes.data(), held->bytes.size());
         else
             AppendEscaped(out, json_object_get_string(v), static_cast<size_t>(json_object_get_string_len(v)));
         break;
@@ -350,6 +486,8 @@ bool kroVariantGetBoolean(kroVariant value)
     case json_type_string:
         if (const Extra* held = HeldJson(value))
             return held->json.size() > 2;
+        if (const Extra* held = HeldBytes(value))
+            return !held->bytes.empty();
         return json_object_get_string_len(value) > 0;
     default: return false;
     }
@@ -420,7 +558,59 @@ kroVariant kroVariantDeStringify(const char* json)
 {
     if (!json)
         return nullptr;
-    return json_tokener_parse(json);
+    return kroVariantDeStringifyLifting(json, kBigString);
+}
+
+kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString)
+{
+    if (!json)
+        return nullptr;
+    const std::string_view text(json);
+    std::vector<BigString> big;
+    if (text.size() < bigString || !FindBigStrings(text, bigString, big))
+        return json_tokener_parse(json);
+    // The rest of the text, each big string replaced by the empty one, is
+    // json-c's; the big ones go into their places unless anything differs
+    // from what the scan saw, when json-c reads the whole text after all.
+    std::vector<std::string> contents(big.size());
+    std::string rest;
+    size_t from = 0;
+    for (size_t i = 0; i < big.size(); ++i)
+    {
+        if (!DecodeString(text.substr(big[i].start, big[i].end - big[i].start), contents[i]))
+        {
+            for (std::string& c : contents)
+                Keep(c);
+            return json_tokener_parse(json);
+        }
+        rest.append(text, from, big[i].start - from).append("\"\"");
+        from = big[i].end;
+    }
+    rest.append(text, from);
+    json_object* root = json_tokener_parse(rest.c_str());
+    bool placed = json_object_is_type(root, json_type_array);
+    for (size_t i = 0; placed && i < big.size(); ++i)
+    {
+        json_object* there = json_object_array_get_idx(root, big[i].index);
+        placed = json_object_is_type(there, json_type_string) && json_object_get_string_len(there) == 0 &&
+                 !json_object_get_userdata(there);
+    }
+    if (!placed)
+    {
+        json_object_put(root);
+        for (std::string& c : contents)
+            Keep(c);
+        return json_tokener_parse(json);
+    }
+    for (size_t i = 0; i < big.size(); ++i)
+    {
+        json_object* value = json_object_new_string("");
+        Extra& extra = ExtraOf(value);
+        extra.bytes = std::move(contents[i]);
+        extra.hasBytes = true;
+        json_object_array_put_idx(root, big[i].index, value);
+    }
+    return root;
 }
 
 void kroVariantFree(kroVariant value) { json_object_put(value); }
@@ -495,14 +685,28 @@ void kroJsonAppendEscaped(std::string& out, std::string_view utf8)
     AppendEscaped(out, utf8.data(), utf8.size(), false);
 }
 
-std::string kroJsonBuffer()
+void kroJsonUnescape(std::string_view json, std::string& out) { Unescape(json, out); }
+
+std::string kroJsonBuffer(size_t size)
 {
     std::string buffer;
-    if (t_spare)
-        buffer.swap(*t_spare);
+    if (t_spares)
+    {
+        // The smaller one if it holds the size, so that the bigger serves a bigger
+        // text; the bigger when the size is not known.
+        std::string* slot = t_spares->slot;
+        const bool firstSmaller = slot[0].capacity() <= slot[1].capacity();
+        std::string& smaller = firstSmaller ? slot[0] : slot[1];
+        std::string& bigger = firstSmaller ? slot[1] : slot[0];
+        buffer.swap(size != 0 && smaller.capacity() >= size ? smaller : bigger);
+    }
     buffer.clear();
+    if (size > buffer.capacity())
+        buffer.reserve(size);
     return buffer;
 }
+
+void kroJsonBufferKeep(std::string buffer) { Keep(buffer); }
 
 kroVariant kroVariantNewStringJson(std::string json)
 {
@@ -515,8 +719,9 @@ kroVariant kroVariantNewStringJson(std::string json)
 
 kroVariant kroVariantNewStringBytes(std::string_view utf8)
 {
-    std::string json = kroJsonBuffer();
-    kroJsonAppendString(json, utf8.substr(0, utf8.find('\0')));
+    utf8 = utf8.substr(0, utf8.find('\0'));
+    std::string json = kroJsonBuffer(utf8.size() + 2);
+    kroJsonAppendString(json, utf8);
     return kroVariantNewStringJson(std::move(json));
 }
 

@@ -52,9 +52,17 @@ bool kroUtf8Valid(std::string_view bytes);
 void kroJsonAppendString(std::string& out, std::string_view utf8);
 // The same without the quotes.
 void kroJsonAppendEscaped(std::string& out, std::string_view utf8);
-// An empty buffer for a JSON text; on a thread that made one before it keeps
-// that one's memory, so big replies do not map and fault fresh pages each time.
-std::string kroJsonBuffer();
+// out = the content of one JSON string as kroJsonAppendString writes it.
+void kroJsonUnescape(std::string_view json, std::string& out);
+// An empty buffer for a JSON text (of `size` bytes when known); on a thread
+// that made big texts before it keeps one's memory, so big replies and
+// arguments do not map and fault fresh pages each time.
+std::string kroJsonBuffer(size_t size = 0);
+// Gives a big text's memory back for the next kroJsonBuffer on this thread.
+void kroJsonBufferKeep(std::string buffer);
+// kroVariantDeStringify, whose big strings (at least bigString bytes of
+// JSON, elements of the top-level array) are read without json-c's copies.
+kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString);
 // A new string given by its JSON text (one string as kroJsonAppendString
 // writes it). Serialised as it stands; its content is decoded only when read.
 kroVariant kroVariantNewStringJson(std::string json);

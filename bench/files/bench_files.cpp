@@ -1,6 +1,8 @@
 // kro.FileSystem.saveFile and loadFile of 2 MB and 32 MB of text through the
 // plug-in host's script path (Base64 script in, Base64 reply out), per
-// megabyte, beside writing and reading the same bytes with stdio.
+// megabyte, beside writing and reading the same bytes with stdio; with the
+// page faults of the last of the runs (fresh memory each call shows there,
+// and timings under load do not show it as plainly).
 #include "commandcentre.h"
 #include "modules/filesystem/krofilesystem.h"
 
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -28,15 +32,26 @@ std::string Script(const std::string& json)
            "\")) ; } catch (e) { \"<undefined/>\"; }";
 }
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+long g_lastFaults = 0; // of Best's last run
+
 template <class Fn> double Best(Fn fn)
 {
     double best = 1e300;
     for (int i = 0; i < kRuns; ++i)
     {
+        const long faults = MinorFaults();
         const auto start = std::chrono::steady_clock::now();
         if (!fn())
             return -1;
         best = std::min(best, Millis(start));
+        g_lastFaults = MinorFaults() - faults;
     }
     return best;
 }
@@ -69,12 +84,14 @@ int main()
                 cc.OnCommandUtf8(nullptr, save, reply);
                 return reply == "<string>dHJ1ZQ==</string>";
             });
+        const long saveFaults = g_lastFaults;
         const double loaded = Best(
             [&]
             {
                 cc.OnCommandUtf8(nullptr, load, reply);
                 return reply.size() > size;
             });
+        const long loadFaults = g_lastFaults;
         const double written = Best(
             [&]
             {
@@ -94,8 +111,8 @@ int main()
         const double mb = static_cast<double>(sizes[s]);
         perMb[s][0] = saved / mb, perMb[s][1] = loaded / mb, perMb[s][2] = written / mb, perMb[s][3] = read / mb;
         std::printf("%2zu MB: saveFile %.2f ms/MB, loadFile %.2f ms/MB; stdio write %.2f ms/MB, read %.2f ms/MB  "
-                    "[baseline]\n",
-                    sizes[s], perMb[s][0], perMb[s][1], perMb[s][2], perMb[s][3]);
+                    "[baseline]; page faults of a call: saveFile %ld, loadFile %ld\n",
+                    sizes[s], perMb[s][0], perMb[s][1], perMb[s][2], perMb[s][3], saveFaults, loadFaults);
     }
     std::printf("cost per MB at 32 MB / at 2 MB: saveFile %.2f, loadFile %.2f (stdio %.2f, %.2f)\n",
                 perMb[1][0] / perMb[0][0], perMb[1][1] / perMb[0][1], perMb[1][2] / perMb[0][2],

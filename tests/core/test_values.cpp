@@ -293,3 +293,85 @@ TEST(Values, Utf8Validity)
     for (const auto& c : cases)
         EXPECT_EQ(kroUtf8Valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
+
+namespace
+{
+// Everything a handler can read of a value, as one text.
+std::string Readings(kroVariant v)
+{
+    if (!v)
+        return "(none)";
+    std::string out = kroVariantStringify(v);
+    const int n = kroVariantArrayLength(v);
+    for (int i = 0; i < n; ++i)
+    {
+        kroVariant e = kroVariantArrayGetElement(v, i);
+        const char* s = kroVariantGetString(e);
+        out += "|" + std::string(s ? s : "(null)") + "|" + std::to_string(kroVariantGetInt(e)) + "|" +
+               std::to_string(kroVariantGetDouble(e)) + "|" + (kroVariantGetBoolean(e) ? "t" : "f");
+    }
+    return out;
+}
+} // namespace
+
+// Big strings of a command's array are read beside json-c, and every text
+// reads exactly as json-c alone reads it: escapes, the ones json-c reads its
+// own way or refuses, strings elsewhere than the top-level array, and texts
+// that are not plain JSON.
+TEST(Values, BigStringsReadAsJsonCReadsThem)
+{
+    const std::string big(40, 'x');
+    const std::string cases[] = {
+        "[\"kro.FileSystem.saveFile\",0,\"/tmp/a\",\"" + big + "\"]",
+        "[\"" + big + "\", \"" + big + "y\" , 12, \"short\", \"" + big + "\"]",
+        " [ \"" + big + "a\\n\\t\\r\\b\\f\\\"\\\\\\/ \\u00e9\\u2713\\u00E9 \\u0041 end\" ] ",
+        "[\"Gr\xc3\xbc\xc3\x9f" + big + "\xe2\x9c\x93\", \"12" + big + "\", \"0" + big + "\"]",
+        "[\"" + big + "\\\\\", \"" + big + "\\\\\\\"\\\\\"]", // escaped backslashes before the closing quote
+        "[\"" + big + "\\ud834\\udd1e\"]",                     // a surrogate pair
+        "[\"" + big + "\\ud834 lone\"]",                       // a lone surrogate
+        "[\"" + big + "\\u0000cut\"]",                         // NUL
+        "[\"" + big + "\\q\"]",                                // an escape json-c refuses
+        "[\"" + big + "\\u12G4\"]",                            // bad hex
+        "[\"" + big + "\\u12\"]",                              // cut short
+        "[\"" + big + "\x01\n raw controls\"]",
+        "[[\"" + big + "\"], {\"k\": \"" + big + "\"}, \"" + big + "\"]",
+        "{\"k\": \"" + big + "\"}",
+        "\"" + big + "\"",
+        "[\"" + big + "\"] trailing words",
+        "[\"" + big + "\"] [\"" + big + "\"]",
+        "[\"" + big + "\", /* a comment, \"x\" */ \"" + big + "\"]",
+        "['single', \"" + big + "\"]",
+        "[\"" + big + "\" \"" + big + "\"]",
+        "[,\"" + big + "\"]",
+        "[\"" + big + "\",]",
+        "[\"" + big + "\", : \"" + big + "\"]",
+        "[\"" + big + "\"",
+        "[\"" + big,
+        "[\"" + big + "\"]]",
+        "[true, null, -1.5e2, \"" + big + "\", false]",
+    };
+    for (const std::string& text : cases)
+    {
+        kroVariant lifted = kroVariantDeStringifyLifting(text.c_str(), 16);
+        kroVariant plain = kroVariantDeStringifyLifting(text.c_str(), std::numeric_limits<size_t>::max());
+        EXPECT_EQ(Readings(lifted), Readings(plain)) << text;
+        kroVariantFree(lifted);
+        kroVariantFree(plain);
+    }
+}
+
+// A big argument's memory serves the next big text on the thread.
+TEST(Values, BigStringsKeepTheirMemory)
+{
+    const std::string text = "[\"kro.x\", \"" + std::string(1 << 20, 'a') + "\"]";
+    kroVariant first = kroVariantDeStringify(text.c_str());
+    ASSERT_EQ(std::string(kroVariantGetString(kroVariantArrayGetElement(first, 1))), std::string(1 << 20, 'a'));
+    const void* memory = kroVariantGetString(kroVariantArrayGetElement(first, 1));
+    kroVariantFree(first);
+    std::string buffer = kroJsonBuffer(1 << 20);
+    EXPECT_EQ(static_cast<const void*>(buffer.data()), memory);
+    kroJsonBufferKeep(std::move(buffer));
+    kroVariant second = kroVariantDeStringify(text.c_str());
+    EXPECT_EQ(static_cast<const void*>(kroVariantGetString(kroVariantArrayGetElement(second, 1))), memory);
+    kroVariantFree(second);
+}

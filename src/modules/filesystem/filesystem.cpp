@@ -435,7 +435,7 @@ wxString FileSystem::loadFile(const wxString& path) { return wxString::FromUTF8(
 
 std::string FileSystem::loadFileUtf8(const wxString& path)
 {
-    std::string data;
+    std::string data = kroJsonBuffer(); // kept memory: a big file faults no fresh pages
     if (!ReadAll(Utf8(path), data) || data.empty())
         return std::string();
     // UTF-8 without a byte-order mark is the text as it stands. A first byte
@@ -453,7 +453,8 @@ bool FileSystem::WriteText(const wxString& path, std::string_view text, const ch
     FILE* file = std::fopen(Utf8(path).c_str(), mode);
     if (!file)
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    // An empty view (JSON null's text) may have no data at all, which fwrite may not take.
+    const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }
 

@@ -115,7 +115,13 @@ kroVariant deleteFolder(const vorn4CallInfo_t* info, int, kroVariant* argv)
 kroVariant loadFile(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
     return With(g_mFileSystem, argv[0],
-                [&](FileSystem& fs) { return kroVariantNewStringBytes(fs.loadFileUtf8(TextArg(argv[1]))); });
+                [&](FileSystem& fs)
+                {
+                    std::string text = fs.loadFileUtf8(TextArg(argv[1]));
+                    kroVariant value = kroVariantNewStringBytes(text);
+                    kroJsonBufferKeep(std::move(text));
+                    return value;
+                });
 }
 
 kroVariant saveFile(const vorn4CallInfo_t*, int, kroVariant* argv)

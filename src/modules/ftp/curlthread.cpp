@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,58 @@ size_t ftp_read_callback(char* data, size_t size, size_t count, void* p)
     return fread(data, 1, size * count, ctx->file);
 }
 
+constexpr std::string_view kDataHead = "{ \"data\": \"", kDataTail = "\" }"; // as EventJsonUtf8 writes them
+
+// Bytes of a character cut by the chunk's end (none when it ends whole).
+size_t CutTail(std::string_view chunk)
+{
+    for (size_t k = 1; k <= 3 && k <= chunk.size(); ++k)
+    {
+        const auto c = static_cast<unsigned char>(chunk[chunk.size() - k]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
+// Whether the chunk keeps the text UTF-8 without NUL, so far as it has come.
+bool StillText(CurlTransferContext& ctx, std::string_view chunk)
+{
+    if (std::memchr(chunk.data(), '\0', chunk.size()))
+        return false;
+    if (!ctx.cut.empty())
+    {
+        const auto lead = static_cast<unsigned char>(ctx.cut[0]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const size_t take = std::min(length - ctx.cut.size(), chunk.size());
+        ctx.cut.append(chunk.substr(0, take));
+        chunk.remove_prefix(take);
+        if (ctx.cut.size() < length)
+            return true;
+        if (!kroUtf8Valid(ctx.cut))
+            return false;
+        ctx.cut.clear();
+    }
+    const size_t tail = CutTail(chunk);
+    if (!kroUtf8Valid(chunk.substr(0, chunk.size() - tail)))
+        return false;
+    ctx.cut.assign(chunk.substr(chunk.size() - tail));
+    return true;
+}
+
+// Back to the bytes as they came, for the text type to read at the end.
+void LeaveJson(CurlTransferContext& ctx)
+{
+    ctx.asJson = false;
+    ctx.json.append("\"");
+    std::string_view body(ctx.json);
+    body.remove_prefix(kDataHead.size() - 1); // from the opening quote
+    kroJsonUnescape(body, ctx.data);
+    std::string().swap(ctx.json);
+}
+
 size_t http_write_callback(char* data, size_t size, size_t count, void* p)
 {
     auto* ctx = static_cast<CurlTransferContext*>(p);
@@ -106,7 +159,12 @@ size_t http_write_callback(char* data, size_t size, size_t count, void* p)
         return fwrite(data, 1, n, ctx->file);
     try
     {
-        ctx->data.append(data, n);
+        if (ctx->asJson && !StillText(*ctx, std::string_view(data, n)))
+            LeaveJson(*ctx);
+        if (ctx->asJson)
+            kroJsonAppendEscaped(ctx->json, std::string_view(data, n));
+        else
+            ctx->data.append(data, n);
     }
     catch (const std::bad_alloc&)
     {
@@ -332,12 +390,16 @@ int CurlThread::DoHttp(bool toFile)
         ctx.toFile = toFile;
         ctx.bytesTransferred = 0;
         ctx.bytesTotal = m_expectedSize;
-        // The announced size at once, so that the text is not copied as it grows.
+        // The text's JSON at the announced size (and room for some escapes)
+        // at once, so that it is not copied as it grows.
+        ctx.asJson = !toFile;
+        ctx.json.assign(toFile ? std::string_view() : kDataHead);
         if (!toFile && m_expectedSize > 0 && m_expectedSize < INT_MAX)
         {
+            const auto size = static_cast<size_t>(m_expectedSize);
             try
             {
-                ctx.data.reserve(static_cast<size_t>(m_expectedSize));
+                ctx.json.reserve(kDataHead.size() + size + size / 8 + kDataTail.size());
             }
             catch (const std::bad_alloc&)
             {
@@ -356,10 +418,20 @@ int CurlThread::DoHttp(bool toFile)
             ctx.file = nullptr;
         }
     }
+    // A character still cut at the end is no UTF-8: the text type reads those bytes.
+    if (m_context.asJson && !m_context.cut.empty())
+        LeaveJson(m_context);
     // Bytes that are not UTF-8 give the empty text; the event's JSON is
     // written once from the bytes and handed on.
     std::string data = AsText(std::move(m_context.data));
     std::string().swap(m_context.data);
+    std::string json;
+    if (m_context.asJson)
+        json = std::move(m_context.json.append(kDataTail));
+    else if (!toFile)
+        json = EventJsonUtf8({{"data", data}});
+    std::string().swap(m_context.json);
+    std::string().swap(data);
 
     if (!m_close)
     {
@@ -368,11 +440,7 @@ int CurlThread::DoHttp(bool toFile)
         else if (toFile)
             Post("onBinaryTransferComplete", EventJson({{"filename", m_local}}));
         else
-        {
-            std::string json = EventJsonUtf8({{"data", data}});
-            std::string().swap(data);
             Post("onTransferComplete", std::move(json));
-        }
     }
     return ok ? 0 : -1;
 }

@@ -25,6 +25,12 @@ struct CurlTransferContext
     int objectId = 0;
     bool toFile = false;
     std::string data; // to-memory transfers
+    // A text transfer's event JSON, written as the bytes come while they are
+    // UTF-8 without NUL (else they go to data as they are); a character cut
+    // by a chunk's end waits in `cut`.
+    bool asJson = false;
+    std::string json;
+    std::string cut;
     std::atomic<int64_t> bytesTransferred{0};
     int64_t bytesTotal = -1; // -1: no progress events
     bool Stopped() const { return abortFlag->load() || closeFlag->load(); }

@@ -9,6 +9,8 @@
 
 #include <json-c/json.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <thread>
@@ -157,6 +159,39 @@ TEST_F(Http, TextPerServerReply)
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().name, "onTransferComplete");
         EXPECT_EQ(events.back().value, value);
+    }
+}
+
+// The server sends a text in two writes with a pause between, so that a
+// character lies across the two pieces: whole ones arrive as they were, one
+// spoilt in its second piece (or cut at the end) makes the text empty, and
+// a NUL in the second piece ends the text there.
+TEST_F(Http, TextCutBetweenPiecesReadsAsItsWholeBytes)
+{
+    const std::string head = std::string(3000, 'a') + "\xE2\x9C";
+    const struct
+    {
+        const char* name;
+        std::string body;
+        std::string value;
+    } cases[] = {
+        {"whole3", head + "\x93 end", "{ \"data\": \"" + std::string(3000, 'a') + "\u2713 end\" }"},
+        {"whole4", std::string(3000, 'b') + "\xF0\x9D\x84\x9E\"/", "{ \"data\": \"" + std::string(3000, 'b') + "\U0001D11E\\\"\\/\" }"},
+        {"spoilt", head + "( end", R"({ "data": "" })"},
+        {"short", head, R"({ "data": "" })"},
+        {"nul", head + "\x93 a" + std::string(1, '\0') + "b", "{ \"data\": \"" + std::string(3000, 'a') + "\u2713 a\" }"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "cut-" + std::string(c.name) + ".txt";
+        std::ofstream(m_root + "/" + name, std::ios::binary).write(c.body.data(), static_cast<std::streamsize>(c.body.size()));
+        GetString(Url("/html/cut/" + name + "?part=3001&hold=100"));
+        auto events = Finish();
+        std::filesystem::remove(m_root + "/" + name);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().name, "onTransferComplete");
+        EXPECT_EQ(events.back().value, c.value);
     }
 }
 
