@@ -98,8 +98,12 @@ function(kro_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT "KRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KRO_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
-    # One display: windows of parallel tests would fight over focus.
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    # One test a display: windows of parallel tests would fight over focus.
+    if(KRO_TEST_DISPLAY_POOL)
+      set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "displays:1")
+    else()
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    endif()
   endif()
   if("e2e" IN_LIST T_LABELS AND NOT KRO_TEST_SEAMS)
     # Unattended runs answer the program's dialogs through the test seams.

@@ -1,5 +1,7 @@
 // Test main: wx is started (with GTK when KRO_TEST_GUI is set, for tests that
 // run under a display), then GoogleTest runs.
+#include "givendisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -28,6 +30,7 @@ int main(int argc, char** argv)
 {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "");
+    kroTest::TakeGivenDisplay();
     ::testing::InitGoogleTest(&argc, argv);
     const bool gui = std::getenv("KRO_TEST_GUI") != nullptr;
     if (gui)

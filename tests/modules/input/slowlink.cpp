@@ -1,5 +1,7 @@
 #include "slowlink.h"
 
+#include "givendisplay.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -217,6 +219,7 @@ int TakeNumber()
 
 bool Route()
 {
+    kroTest::TakeGivenDisplay();
     const char* display = std::getenv("DISPLAY");
     const int real = DisplayNumber(display);
     if (real < 0)
