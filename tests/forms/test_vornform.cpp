@@ -92,6 +92,15 @@ protected:
                                "VornFormOSX");
     }
 
+    // Form 1, whose window is a child of main's: it goes with main.
+    VornFormOSX* OpenChild(VornFormOSX* main, CPackageForm* rec)
+    {
+        createParams_t params;
+        params.wmode = 1;
+        return new VornFormOSX(params, nullptr, rec, main, 1, "Stand-in", wxPoint(200, 200), wxSize(320, 240),
+                               wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+    }
+
     // Shown, drawn and left alone by the window manager for a moment.
     void ShownAndDrawn(VornFormOSX* form)
     {
@@ -1080,10 +1089,7 @@ TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
         SCOPED_TRACE(c.what);
         std::ofstream(transcript.path(), std::ios::trunc);
         VornFormOSX* main = Open(0, Record(ScriptMovie("mark up\n")));
-        createParams_t params;
-        params.wmode = 1;
-        auto* other = new VornFormOSX(params, nullptr, Record(ScriptMovie("mark up\n")), main, 1, "Stand-in",
-                                      wxPoint(200, 200), wxSize(320, 240), wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        VornFormOSX* other = OpenChild(main, Record(ScriptMovie("mark up\n")));
         ASSERT_TRUE(pumpUntil([&] { return Viewable(other) && Viewable(main); }));
         wxWeakRef<VornForm> mainRef(main), otherRef(other);
         {
@@ -1135,11 +1141,7 @@ TEST_F(FormWindow, ClosedFormStartsNoCallThatOutlivesIt)
         SCOPED_TRACE(c.what);
         std::ofstream(transcript.path(), std::ios::trunc);
         VornFormOSX* main = Open(0, Record(ScriptMovie("mark up\n")));
-        createParams_t params;
-        params.wmode = 1;
-        auto* other = new VornFormOSX(params, nullptr, Record(ScriptMovie("contextmenu Zoom in|About\nmark armed\n")),
-                                      main, 1, "Stand-in", wxPoint(200, 200), wxSize(320, 240),
-                                      wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        VornFormOSX* other = OpenChild(main, Record(ScriptMovie("contextmenu Zoom in|About\nmark armed\n")));
         ASSERT_TRUE(transcript.WaitUntil([&] { return Viewable(other) && Viewable(main); }, 5000));
         ASSERT_TRUE(transcript.WaitFor("mark armed"));
         wxWeakRef<VornForm> mainRef(main), otherRef(other);
