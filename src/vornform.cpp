@@ -563,7 +563,20 @@ bool VornForm::Destroy()
         }
         return true;
     }
+    // The window goes at the next idle time, which may come inside a call a
+    // plug-in starts meanwhile (its movie's timer opening a dialog): end the
+    // instances now, so no call can start and the deletion touches none.
+    EndInstances();
     return wxFrame::Destroy();
+}
+
+void VornForm::EndInstances()
+{
+    if (m_pFlash)
+        m_pFlash->Destroy();
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* form = dynamic_cast<VornForm*>(window); form && form->GetParent() == this)
+            form->EndInstances();
 }
 
 void VornForm::DoClose()

@@ -59,7 +59,8 @@ public:
     // destruction starts, so no event reaches a half-destroyed form. While
     // its plug-in instance (or that of a form this one's window takes along)
     // is inside a call, the form only hides: the call answers as it would,
-    // and the form goes once it has returned.
+    // and the form goes once it has returned. Otherwise the instances end at
+    // once and the window goes at the next idle time.
     bool Destroy() override;
     bool IsBeingTornDown() const { return m_tearingDown; }
 
@@ -194,6 +195,8 @@ private:
     // Whether this form's instance, or that of a form whose window is a
     // child of this one, is inside a call.
     bool InCall() const;
+    // NPP_Destroy for this form's instance and those of its child forms.
+    void EndInstances();
     void SetAlpha(int alpha);
     void OnCloseWindow(wxCloseEvent& event);
     void OnMove(wxMoveEvent& event);

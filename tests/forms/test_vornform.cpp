@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -89,6 +90,15 @@ protected:
         params.quality = 32;
         return new VornFormOSX(params, nullptr, rec, nullptr, id, "Stand-in", pos, wxSize(320, 240), style,
                                "VornFormOSX");
+    }
+
+    // Form 1, whose window is a child of main's: it goes with main.
+    VornFormOSX* OpenChild(VornFormOSX* main, CPackageForm* rec)
+    {
+        createParams_t params;
+        params.wmode = 1;
+        return new VornFormOSX(params, nullptr, rec, main, 1, "Stand-in", wxPoint(200, 200), wxSize(320, 240),
+                               wxDEFAULT_FRAME_STYLE, "VornFormOSX");
     }
 
     // Shown, drawn and left alone by the window manager for a moment.
@@ -1079,10 +1089,7 @@ TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
         SCOPED_TRACE(c.what);
         std::ofstream(transcript.path(), std::ios::trunc);
         VornFormOSX* main = Open(0, Record(ScriptMovie("mark up\n")));
-        createParams_t params;
-        params.wmode = 1;
-        auto* other = new VornFormOSX(params, nullptr, Record(ScriptMovie("mark up\n")), main, 1, "Stand-in",
-                                      wxPoint(200, 200), wxSize(320, 240), wxDEFAULT_FRAME_STYLE, "VornFormOSX");
+        VornFormOSX* other = OpenChild(main, Record(ScriptMovie("mark up\n")));
         ASSERT_TRUE(pumpUntil([&] { return Viewable(other) && Viewable(main); }));
         wxWeakRef<VornForm> mainRef(main), otherRef(other);
         {
@@ -1114,5 +1121,61 @@ TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
             ASSERT_TRUE(pumpUntil([&] { return !mainRef; }));
         }
         EXPECT_EQ(Count(transcript.Lines(), "destroy"), 2u);
+    }
+}
+
+// A form closed with no call under way is deleted at the next idle time. Its
+// plug-in, or that of a child form its window takes along, may start a call
+// that runs the main loop before then (here a right press popping a context
+// menu up); that loop's idle time must not destroy an instance inside the
+// plug-in's own call.
+TEST_F(FormWindow, ClosedFormStartsNoCallThatOutlivesIt)
+{
+    const struct
+    {
+        const char* what;
+        bool closeMain;
+    } cases[] = {{"the form closed", false}, {"the main form closed", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(transcript.path(), std::ios::trunc);
+        VornFormOSX* main = Open(0, Record(ScriptMovie("mark up\n")));
+        VornFormOSX* other = OpenChild(main, Record(ScriptMovie("contextmenu Zoom in|About\nmark armed\n")));
+        ASSERT_TRUE(transcript.WaitUntil([&] { return Viewable(other) && Viewable(main); }, 5000));
+        ASSERT_TRUE(transcript.WaitFor("mark armed"));
+        wxWeakRef<VornForm> mainRef(main), otherRef(other);
+        FlashInstance* instance = other->GetFlashInstance();
+        ASSERT_NE(instance, nullptr);
+
+        // Should a menu come up after all, it is closed, so the test cannot hang.
+        std::atomic<bool> done{false};
+        std::thread closer(
+            [&]
+            {
+                while (!done)
+                    if (FindMenuWindow(200).found)
+                        std::system("timeout 10 xdotool key Escape >/dev/null 2>&1");
+            });
+        (c.closeMain ? static_cast<VornForm*>(main) : other)->Close(true);
+        EXPECT_TRUE(otherRef); // not before idle time
+        NPCocoaEvent press{};
+        press.type = NPCocoaEventMouseDown;
+        press.data.mouse.pluginX = 40;
+        press.data.mouse.pluginY = 30;
+        press.data.mouse.buttonNumber = 1;
+        press.data.mouse.clickCount = 1;
+        instance->SendEvent(&press);
+        transcript.WaitUntil([&] { return !otherRef && (!c.closeMain || !mainRef); }, 5000); // idle time included
+        done = true;
+        closer.join();
+        EXPECT_FALSE(otherRef);
+        EXPECT_TRUE(LinesStarting({"fault "}).empty());
+        EXPECT_EQ(Count(transcript.Lines(), "destroy"), c.closeMain ? 2u : 1u);
+        if (mainRef)
+        {
+            main->Destroy();
+            ASSERT_TRUE(transcript.WaitUntil([&] { return !mainRef; }, 5000));
+        }
     }
 }
