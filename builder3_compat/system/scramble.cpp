@@ -12,15 +12,16 @@ namespace
 {
 constexpr int kTable = 256;
 
-// 64 bytes of keys; each clone below splits it into its widest registers.
+// 64 bytes of keys, which the compiler splits into the registers it has.
 typedef uint8_t Block __attribute__((vector_size(64)));
 constexpr int kBlock = sizeof(Block);
 static_assert(kTable % kBlock == 0);
 
 // The key of a run repeats every 256 bytes (step * 256 wraps to 0), so four
 // blocks of keys serve the whole run. Movies pass through here whole, so the
-// loop runs in the widest registers the processor has.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+// loop runs a block at a time. No per-processor clones: their resolver runs
+// while the program is being relocated, before a sanitizer's runtime is up,
+// and crashes every sanitizer build.
 void XorKeys(uint8_t* dst, const uint8_t* src, size_t count, uint8_t first)
 {
     alignas(kBlock) uint8_t keys[kTable];
