@@ -1,6 +1,6 @@
-// Under ctest --resource-spec-file a gui test is given one display of the
-// pool ("id:91,slots:1") in CTEST_RESOURCE_GROUP_0_DISPLAYS. TakeGivenDisplay
-// makes it DISPLAY, for the test and everything it starts, once: the variable
+// When ctest is given the display pool's resource file, a gui test gets one
+// display of the pool ("id:91,slots:1") in CTEST_RESOURCE_GROUP_0_DISPLAYS.
+// TakeGivenDisplay makes it DISPLAY, for the test and everything it starts, once: the variable
 // is then removed, so code that routes DISPLAY elsewhere afterwards keeps its
 // choice. Call it before anything reads DISPLAY (the test main does; code
 // that runs before main calls it itself).

@@ -144,7 +144,7 @@ class Capture
 public:
     ~Capture() { Close(); }
 
-    bool Open(const pa_sample_spec& spec, const pa_channel_map* map, Backlog* backlog);
+    bool Open(const pa_sample_spec& format, const pa_channel_map* map, Backlog* backlog);
     // Waits for everything the server captured up to now, then takes no more.
     void TakeTheRest();
     void Close();
@@ -171,16 +171,16 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
-    pa_sample_spec m_spec{};
+    pa_sample_spec m_format{};
     Backlog* m_backlog = nullptr;
     // Under the loop's lock: bytes handed over (kept or not), and where the stop is.
     uint64_t m_taken = 0;
     uint64_t m_until = UINT64_MAX;
 };
 
-bool Capture::Open(const pa_sample_spec& spec, const pa_channel_map* map, Backlog* backlog)
+bool Capture::Open(const pa_sample_spec& format, const pa_channel_map* map, Backlog* backlog)
 {
-    m_spec = spec;
+    m_format = format;
     m_backlog = backlog;
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -196,7 +196,7 @@ bool Capture::Open(const pa_sample_spec& spec, const pa_channel_map* map, Backlo
               Await([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
                     [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); });
     if (ok)
-        ok = (m_stream = pa_stream_new(m_context, "recording", &spec, map)) != nullptr;
+        ok = (m_stream = pa_stream_new(m_context, "recording", &format, map)) != nullptr;
     if (ok)
     {
         pa_stream_set_state_callback(m_stream, OnStream, this);
@@ -205,7 +205,7 @@ bool Capture::Open(const pa_sample_spec& spec, const pa_channel_map* map, Backlo
         // Small fragments: the backlog fills steadily.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &spec));
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &format));
         ok = pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0 &&
              Await([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
                    [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); });
@@ -260,7 +260,7 @@ void Capture::TakeTheRest()
         const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
         int64_t held = 0;
         if (t && !t->read_index_corrupt && !t->write_index_corrupt)
-            held = t->write_index - t->read_index + static_cast<int64_t>(pa_usec_to_bytes(t->source_usec, &m_spec));
+            held = t->write_index - t->read_index + static_cast<int64_t>(pa_usec_to_bytes(t->source_usec, &m_format));
         m_until = m_taken + static_cast<uint64_t>(std::max<int64_t>(held, 0));
         Await([this] { return m_taken >= m_until; }, [this] { return !Live() || m_backlog->dropping; });
     }
