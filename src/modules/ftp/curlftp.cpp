@@ -1,6 +1,7 @@
 #include "modules/ftp/curlftp.h"
 
 #include "modules/ftp/ftpparse.h"
+#include "sdk.h"
 
 #include <curl/curl.h>
 
@@ -53,59 +54,6 @@ bool IsDecimal(std::string_view s)
 // What the GUI library trims from a line's ends, and what splits its tokens.
 bool IsTrimmed(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF): the GUI library decodes and encodes it back to the same bytes.
-bool IsWellFormedUtf8(const char* text, size_t n)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < n)
-    {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n)
-        {
-            uint64_t word;
-            memcpy(&word, s + i, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned char c = s[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t more;
-        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        else
-            return false;
-        if (n - i <= more || s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-        for (size_t k = 2; k <= more; ++k)
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-        i += more + 1;
-    }
-    return true;
-}
 
 // Characters the GUI library cannot write as UTF-8.
 bool Encodable(const wxString& text)
@@ -405,7 +353,7 @@ void CurlFTP::ParseListing(std::string bytes, bool files, const wxString& name, 
         if (end == begin)
             continue;
         ftpEntry_s entry;
-        if (IsWellFormedUtf8(body.data() + begin, end - begin))
+        if (kroUtf8Valid(std::string_view(body.data() + begin, end - begin)))
         {
             if (!ParseLine(listing.bytes, begin, end, &entry))
                 continue;
