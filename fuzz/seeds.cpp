@@ -167,6 +167,35 @@ int main(int argc, char** argv)
         s.pixels = std::string("\x04\x12\x00\x00\x00\x03\x21\x20\x00\x01", 10);
         bmps.push_back(bmpfixture::File(s));
     }
+    // The fourth and fifth headers: masks with alpha, RLE8 and plain pixels after them.
+    for (const uint32_t infoSize : {108u, 124u})
+    {
+        bmpfixture::Layout s;
+        s.infoSize = infoSize;
+        s.width = 2;
+        s.height = 2;
+        s.bpp = 32;
+        s.compression = 3;
+        s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        s.pixels = std::string("\x00\x00\xFF\x80\xFF\x00\x00\xFF\x00\xFF\x00\x00\x10\x20\x30\x40", 16);
+        bmps.push_back(bmpfixture::File(s));
+        s.bpp = 16;
+        s.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+        s.pixels = std::string("\x00\xFC\x1F\x00\xE0\x03\x00\x80", 8);
+        bmps.push_back(bmpfixture::File(s));
+        s.bpp = 8;
+        s.compression = 1;
+        s.masks.clear();
+        s.palette = {0, 0xFF0000, 0x00FF00};
+        s.pixels = std::string("\x02\x01\x00\x00\x01\x02\x01\x01\x00\x01", 10);
+        bmps.push_back(bmpfixture::File(s));
+        s.bpp = 24;
+        s.compression = 0;
+        s.palette.clear();
+        s.height = -2;
+        s.pixels = std::string("\x00\x00\xFF\x00\xFF\x00\0\0\xFF\x00\x00\xFF\xFF\xFF\0\0", 16);
+        bmps.push_back(bmpfixture::File(s));
+    }
     // Pixel offsets into the file header, the info header and the colour table.
     {
         bmpfixture::Layout s;

@@ -104,6 +104,8 @@ public:
             m_red = Channel(U32(masks));
             m_green = Channel(U32(masks + 4));
             m_blue = Channel(U32(masks + 8));
+            if (infoSize >= 56)
+                m_alpha = Channel(U32(info + 52));
         }
         else if (bpp == 16)
         {
@@ -128,6 +130,8 @@ public:
         m_out.width = m_width;
         m_out.height = m_height;
         m_out.rgb.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
+        if (m_alpha.mask)
+            m_out.alpha.assign(static_cast<size_t>(m_width) * m_height, 0);
         const uint8_t* pixels = m_data + pixelsAt;
         const size_t left = m_size - pixelsAt;
         switch (compression)
@@ -199,6 +203,8 @@ private:
                         to[1] = m_green.Of(v);
                         to[2] = m_blue.Of(v);
                     }
+                    if (m_alpha.mask)
+                        m_out.alpha[static_cast<size_t>(to - m_out.rgb.data()) / 3] = m_alpha.Of(v);
                     break;
                 }
                 case 24:
@@ -274,10 +280,21 @@ private:
     bool m_topDown = false;
     uint8_t m_palette[256][3] = {};
     size_t m_paletteSize = 0;
-    Channel m_red, m_green, m_blue;
+    Channel m_red, m_green, m_blue, m_alpha;
 };
 
 const wxFileOffset kMaxFile = 256 * 1024 * 1024;
+
+bool ToImage(const BmpPixels& pixels, wxImage& image)
+{
+    // wxImage takes memory from malloc.
+    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels.rgb.size()));
+    if (!rgb)
+        return false;
+    std::memcpy(rgb, pixels.rgb.data(), pixels.rgb.size());
+    image = wxImage(pixels.width, pixels.height, rgb);
+    return image.IsOk();
+}
 } // namespace
 
 bool DecodeBmp(const uint8_t* data, size_t size, BmpPixels& out)
@@ -292,18 +309,10 @@ bool DecodeBmp(const uint8_t* data, size_t size, BmpPixels& out)
 bool LoadBmp(const uint8_t* data, size_t size, wxImage& image)
 {
     BmpPixels pixels;
-    if (!DecodeBmp(data, size, pixels))
-        return false;
-    // wxImage takes memory from malloc.
-    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels.rgb.size()));
-    if (!rgb)
-        return false;
-    std::memcpy(rgb, pixels.rgb.data(), pixels.rgb.size());
-    image = wxImage(pixels.width, pixels.height, rgb);
-    return image.IsOk();
+    return DecodeBmp(data, size, pixels) && ToImage(pixels, image);
 }
 
-bool LoadBmpFile(const wxString& path, wxImage& image)
+bool DecodeBmpFile(const wxString& path, BmpPixels& out)
 {
     if (!wxFileExists(path))
         return false;
@@ -314,5 +323,11 @@ bool LoadBmpFile(const wxString& path, wxImage& image)
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (file.Read(bytes.data(), bytes.size()) != bytes.size())
         return false;
-    return LoadBmp(bytes.data(), bytes.size(), image);
+    return DecodeBmp(bytes.data(), bytes.size(), out);
+}
+
+bool LoadBmpFile(const wxString& path, wxImage& image)
+{
+    BmpPixels pixels;
+    return DecodeBmpFile(path, pixels) && ToImage(pixels, image);
 }

@@ -35,6 +35,7 @@ struct StoredForm
     Layout layout;
     int width, height;
     std::vector<uint32_t> pixels;
+    std::vector<uint8_t> alpha = {}; // only bit fields with an alpha mask have one
 };
 
 std::vector<StoredForm> StoredForms()
@@ -102,6 +103,36 @@ std::vector<StoredForm> StoredForms()
         // bottom: a run of 1 2 1 2, end of row; top: an absolute run of 2 1 2, end
         s.pixels = std::string("\x04\x12\x00\x00\x00\x03\x21\x20\x00\x01", 10);
         cases.push_back({"RLE4", s, 4, 2, {G, R, G, K, R, G, R, G}});
+        s.infoSize = 124;
+        cases.push_back({"RLE4, fifth header", s, 4, 2, {G, R, G, K, R, G, R, G}});
+        s.bpp = 8;
+        s.compression = 1;
+        s.pixels = std::string("\x00\x03\x01\x01\x01\x00\x01\x02\x00\x00\x00\x02\x03\x00\x01\x02\x00\x01", 18);
+        s.infoSize = 108;
+        cases.push_back({"RLE8, fourth header", s, 4, 2, {K, K, K, G, R, R, R, G}});
+    }
+    // The fourth (108-byte) and fifth (124-byte) headers hold the masks, alpha too.
+    {
+        Layout s;
+        s.width = 2;
+        s.infoSize = 124;
+        s.pixels = std::string("\x00\x00\xFF\x00\xFF\x00\0\0", 8);
+        cases.push_back({"24 bits, fifth header", s, 2, 1, {R, G}});
+        s.bpp = 32;
+        s.compression = 3;
+        s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        s.pixels = std::string("\x00\x00\xFF\x80\xFF\x00\x00\xFF", 8);
+        cases.push_back({"32 bits with alpha, fifth header", s, 2, 1, {R, B}, {0x80, 0xFF}});
+        s.infoSize = 108;
+        s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+        cases.push_back({"32 bits, fourth header without alpha", s, 2, 1, {B, R}});
+        s.bpp = 16;
+        s.masks = {0xF800, 0x07E0, 0x001F, 0};
+        s.pixels = std::string("\x00\xF8\xE0\x07", 4); // 5-6-5
+        cases.push_back({"16 bits 5-6-5, fourth header", s, 2, 1, {R, G}});
+        s.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+        s.pixels = std::string("\x00\xFC\x1F\x00", 4); // 1-5-5-5
+        cases.push_back({"16 bits with one bit of alpha", s, 2, 1, {R, B}, {0xFF, 0x00}});
     }
     return cases;
 }
@@ -116,6 +147,7 @@ TEST(BmpImage, ReadsEveryStoredForm)
         EXPECT_EQ(p.width, c.width) << c.what;
         EXPECT_EQ(p.height, c.height) << c.what;
         EXPECT_EQ(Colours(p), c.pixels) << c.what;
+        EXPECT_EQ(p.alpha, c.alpha) << c.what;
     }
 }
 

@@ -22,9 +22,12 @@ struct Layout
     uint32_t compression = 0; // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
     std::vector<uint32_t> palette; // 0xRRGGBB
     uint32_t colours = 0;          // the header's palette count (0: as many as given, or all)
-    std::vector<uint32_t> masks;   // bit fields: red, green, blue
+    std::vector<uint32_t> masks;   // bit fields: red, green, blue (and alpha in a longer header)
     std::string pixels;            // the pixel bytes as stored
     bool core = false;             // the 12-byte OS/2 header
+    // 40, or 108 and 124 for the fourth and fifth versions, which hold four
+    // masks (unused ones 0) and an sRGB colour space in the header itself.
+    uint32_t infoSize = 40;
 };
 
 inline std::string File(const Layout& s)
@@ -40,7 +43,7 @@ inline std::string File(const Layout& s)
     }
     else
     {
-        Le(info, 40, 4);
+        Le(info, s.infoSize, 4);
         Le(info, static_cast<uint32_t>(s.width), 4);
         Le(info, static_cast<uint32_t>(s.height), 4);
         Le(info, 1, 2);
@@ -51,8 +54,18 @@ inline std::string File(const Layout& s)
         Le(info, 2835, 4);
         Le(info, s.colours ? s.colours : static_cast<uint32_t>(s.palette.size()), 4);
         Le(info, 0, 4);
-        for (uint32_t m : s.masks)
-            Le(info, m, 4);
+        if (s.infoSize == 40)
+            for (uint32_t m : s.masks)
+                Le(info, m, 4);
+        else
+        {
+            for (size_t i = 0; i < 4; ++i)
+                Le(info, i < s.masks.size() ? s.masks[i] : 0, 4);
+            Le(info, 0x73524742, 4); // "sRGB"
+            info.resize(s.infoSize, '\0');
+            if (s.infoSize >= 124)
+                info[108] = 4; // rendering intent: pictures
+        }
     }
     for (uint32_t c : s.palette)
         Le(info, c, s.core ? 3 : 4);

@@ -14,7 +14,7 @@ namespace kroImage
 {
 namespace
 {
-bool Load(fipImage& picture, const wxString& path) { return picture.load(Utf8Path(path).c_str(), 0); }
+bool Load(fipImage& picture, const wxString& path) { return LoadPicture(picture, path); }
 
 bool Save(fipImage& picture, const wxString& path, int flags) { return picture.save(Utf8Path(path).c_str(), flags); }
 

@@ -16,7 +16,7 @@ Image2::~Image2() = default;
 bool Image2::Load(const wxString& path)
 {
     Lock lock(m_mutex);
-    return m_picture->load(Utf8Path(path).c_str(), 0);
+    return LoadPicture(*m_picture, path);
 }
 
 bool Image2::Save(const wxString& path)

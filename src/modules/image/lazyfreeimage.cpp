@@ -137,6 +137,13 @@ BOOL fipImage::save(const char* path, int flag)
     KRO_LAZY_MEMBER("_ZN8fipImage4saveEPKci", static_cast<PathMember>(&fipImage::save), path, flag);
 }
 
+BOOL fipImage::setSize(FREE_IMAGE_TYPE type, unsigned width, unsigned height, unsigned bpp, unsigned redMask,
+                       unsigned greenMask, unsigned blueMask)
+{
+    KRO_LAZY_MEMBER("_ZN8fipImage7setSizeE15FREE_IMAGE_TYPEjjjjjj", &fipImage::setSize, type, width, height, bpp,
+                    redMask, greenMask, blueMask);
+}
+
 unsigned fipImage::getWidth() const { KRO_LAZY_MEMBER("_ZNK8fipImage8getWidthEv", &fipImage::getWidth); }
 unsigned fipImage::getHeight() const { KRO_LAZY_MEMBER("_ZNK8fipImage9getHeightEv", &fipImage::getHeight); }
 unsigned fipImage::getBitsPerPixel() const

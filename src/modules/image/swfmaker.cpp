@@ -162,7 +162,7 @@ bool SwfMaker::CreateJpeg(const wxString& path, int x, int y, int width, int hei
 bool SwfMaker::CreatePngTransparent(const wxString& path, int x, int y, int width, int height, uint16_t& shapeId)
 {
     fipImage picture;
-    if (!picture.load(Utf8Path(path).c_str(), 0) || picture.getBitsPerPixel() != 8)
+    if (!LoadPicture(picture, path) || picture.getBitsPerPixel() != 8)
         return false;
     const unsigned w = picture.getWidth(), h = picture.getHeight();
     if (w > 0xFFFF || h > 0xFFFF || !picture.flipVertical())
@@ -234,7 +234,7 @@ bool SwfMaker::AddFrames(long count)
 bool SwfMaker::GetWidthHeightFromImage(const wxString& path, int& width, int& height)
 {
     fipImage picture;
-    if (!picture.load(Utf8Path(path).c_str(), 0))
+    if (!LoadPicture(picture, path))
         return false;
     width = int(picture.getWidth());
     height = int(picture.getHeight());
@@ -245,7 +245,7 @@ bool SwfMaker::WritePngToTempJpg(const wxString& path, wxString& tempPath)
 {
     tempPath.clear();
     fipImage picture;
-    if (!picture.load(Utf8Path(path).c_str(), 0) || !picture.convertTo24Bits())
+    if (!LoadPicture(picture, path) || !picture.convertTo24Bits())
         return false;
     // The unique name is made with its final extension, so no placeholder
     // file is left behind and nobody can take the name in between.

@@ -1,6 +1,7 @@
 #include "modules/zip/zipper.h"
 
 #include <wx/datetime.h>
+#include <wx/strconv.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -20,6 +21,27 @@ namespace
 {
 // Names are UTF-8 in the archive whatever the process locale says.
 wxMBConv& NameConv() { return wxConvUTF8; }
+
+// Names read from an entry without the UTF-8 flag: UTF-8 when they are valid
+// UTF-8 (what most tools write), else code page 437, the format's own
+// encoding, which decodes every byte and keeps "/" and "." as they are.
+class ReadNameConv : public wxMBConv
+{
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override
+    {
+        const size_t n = wxConvUTF8.ToWChar(dst, dstLen, src, srcLen);
+        return n != wxCONV_FAILED ? n : m_cp437.ToWChar(dst, dstLen, src, srcLen);
+    }
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override
+    {
+        return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
+    }
+    wxMBConv* Clone() const override { return new ReadNameConv; }
+
+private:
+    wxCSConv m_cp437{"CP437"};
+};
 
 // Dated now, size unknown. Marked as made on Unix with the file's permission
 // bits, so that other unzip programs take the UTF-8 names as they are instead
@@ -154,7 +176,8 @@ bool Zipper::Unzip(const wxString& zipPath, const wxString& folder)
     wxFileInputStream file(zipPath);
     if (!file.IsOk())
         return false;
-    wxZipInputStream zip(file, NameConv());
+    ReadNameConv names;
+    wxZipInputStream zip(file, names);
     if (!zip.IsOk())
         return false;
     return UnzipToDir(folder, zip);

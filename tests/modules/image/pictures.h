@@ -36,4 +36,22 @@ struct Rgba
     int r, g, b, a;
 };
 Rgba PixelAt(const std::string& path, unsigned x, unsigned yFromTop);
+
+// BMP files with the fourth (108-byte) or fifth (124-byte) header, as
+// ImageMagick and GIMP write them: 24 bits a pixel, 32 with bit fields and an
+// alpha channel, or RLE8; rows bottom-up unless topDown.
+enum class BmpKind
+{
+    Rgb24,
+    BitFields32,
+    Rle8
+};
+std::string LongHeaderBmp(BmpKind kind, uint32_t infoSize, unsigned width, unsigned height, bool topDown = false);
+// The colour of the pixel (x, y from the top) of such a file; Make24's for
+// the first two kinds.
+Rgba LongHeaderPixel(BmpKind kind, unsigned x, unsigned yFromTop);
+// The mean difference per channel between the picture in a file (any format
+// the library reads) and LongHeaderPixel; -1 when it cannot be read or its
+// size is not width x height.
+double MeanDifference(const std::string& path, BmpKind kind, unsigned width, unsigned height);
 } // namespace pictures

@@ -298,3 +298,82 @@ TEST_F(ImageCommands, NonAsciiPaths)
     EXPECT_EQ(AsyncEvents("[\"kro.Image.bmpToJpg\"," + id + "," + Q(src) + "]"), kComplete);
     EXPECT_EQ(pictures::Inspect(dir.file("bild-ä€.jpg")).format, FIF_JPEG);
 }
+
+TEST_F(ImageCommands, BmpFilesWithTheLongerHeadersAreReadAsOthersReadThem)
+{
+    using pictures::BmpKind;
+    const unsigned w = 24, hgt = 16;
+    struct Case
+    {
+        const char* name;
+        BmpKind kind;
+        uint32_t infoSize;
+        bool topDown;
+    } cases[] = {
+        {"v4-24.bmp", BmpKind::Rgb24, 108, false},      {"v5-24.bmp", BmpKind::Rgb24, 124, false},
+        {"v5-24-top.bmp", BmpKind::Rgb24, 124, true},   {"v4-32.bmp", BmpKind::BitFields32, 108, false},
+        {"v5-32.bmp", BmpKind::BitFields32, 124, false}, {"v4-rle8.bmp", BmpKind::Rle8, 108, false},
+        {"v5-rle8.bmp", BmpKind::Rle8, 124, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.file(c.name), stem = src.substr(0, src.size() - 4);
+        WriteFileBytes(src, pictures::LongHeaderBmp(c.kind, c.infoSize, w, hgt, c.topDown));
+        EXPECT_EQ(h.Call("[\"kro.Image.getJpgSize\"," + id + "," + Q(src) + "]"), "[ 24, 16 ]");
+
+        EXPECT_EQ(AsyncEvents("[\"kro.Image.bmpToJpg\"," + id + "," + Q(src) + "]"), kComplete);
+        const double jpeg = pictures::MeanDifference(stem + ".jpg", c.kind, w, hgt);
+        EXPECT_GE(jpeg, 0);
+        EXPECT_LT(jpeg, 8); // JPEG noise; a flipped or channel-swapped picture is far off
+
+        // PNG is lossless: every pixel as stored, the key colour nowhere.
+        EXPECT_EQ(AsyncEvents("[\"kro.Image.bmpToPng\"," + id + "," + Q(src) + "," + Q(stem + ".png") +
+                              ",false,\"white\"]"),
+                  kComplete);
+        EXPECT_EQ(pictures::MeanDifference(stem + ".png", c.kind, w, hgt), 0);
+        const pictures::Rgba corner = pictures::PixelAt(stem + ".png", w - 1, 0);
+        const pictures::Rgba want = pictures::LongHeaderPixel(c.kind, w - 1, 0);
+        EXPECT_EQ(std::vector<int>({corner.r, corner.g, corner.b, corner.a}),
+                  std::vector<int>({want.r, want.g, want.b, 255}));
+
+        // Saved again as BMP (over itself), with the alpha channel when the file had one.
+        EXPECT_EQ(AsyncEvents("[\"kro.Image.jpgToBmp\"," + id + "," + Q(src) + "]"), kComplete);
+        EXPECT_EQ(pictures::MeanDifference(src, c.kind, w, hgt), 0);
+        EXPECT_EQ(pictures::PixelAt(src, 3, 1).a, pictures::LongHeaderPixel(c.kind, 3, 1).a);
+    }
+}
+
+TEST_F(ImageCommands, TruncatedOrLyingLongHeadersGiveTheNeutralAnswer)
+{
+    using pictures::BmpKind;
+    const std::string good = pictures::LongHeaderBmp(BmpKind::BitFields32, 124, 8, 4);
+    const std::string rle = pictures::LongHeaderBmp(BmpKind::Rle8, 124, 8, 4);
+    auto withU32 = [](std::string bytes, size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(v >> (8 * i));
+        return bytes;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"header cut short", good.substr(0, 14 + 100)},
+        {"pixels cut short", good.substr(0, good.size() - 5)},
+        {"header longer than the file", withU32(good, 14, 4000)},
+        {"pixels inside the header", withU32(good, 10, 14 + 60)},
+        {"taller than its pixels", withU32(good, 22, 400)},
+        {"run past its row", withU32(rle, 18, 2)},
+        {"palette index past the palette", withU32(rle, 14 + 32, 3)},
+    };
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE(what);
+        WriteFileBytes(dir.file("bad.bmp"), bytes);
+        EXPECT_EQ(h.Call("[\"kro.Image.getJpgSize\"," + id + "," + Q(dir.file("bad.bmp")) + "]"), "[ 0, 0 ]");
+        EXPECT_EQ(AsyncEvents("[\"kro.Image.bmpToJpg\"," + id + "," + Q(dir.file("bad.bmp")) + "]"), kIOError);
+        EXPECT_EQ(AsyncEvents("[\"kro.Image.bmpToPng\"," + id + "," + Q(dir.file("bad.bmp")) + "," +
+                              Q(dir.file("bad.png")) + ",false,\"white\"]"),
+                  kIOError);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.jpg")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.png")));
+    }
+}

@@ -164,3 +164,47 @@ TEST_F(Image2Commands, LoadingAndSaving)
     EXPECT_EQ(Do("loadPng", Q(dir.file("a.png"))), "true");
     EXPECT_EQ(Do("get_isValid"), "true");
 }
+
+TEST_F(Image2Commands, BmpFilesWithTheLongerHeaders)
+{
+    using pictures::BmpKind;
+    struct Case
+    {
+        const char* what;
+        BmpKind kind;
+        uint32_t infoSize;
+        const char* size;
+    } cases[] = {
+        {"24-bit, fourth header", BmpKind::Rgb24, 108, "10x6x24"},
+        {"24-bit, fifth header", BmpKind::Rgb24, 124, "10x6x24"},
+        {"bit fields with alpha", BmpKind::BitFields32, 124, "10x6x32"},
+        {"RLE8", BmpKind::Rle8, 124, "10x6x24"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(dir.file("v.bmp"), pictures::LongHeaderBmp(c.kind, c.infoSize, 10, 6));
+        EXPECT_EQ(Do("loadJpg", Q(dir.file("v.bmp"))), "true");
+        EXPECT_EQ(Size(), c.size);
+        for (const auto& [x, y] : {std::pair{0u, 0u}, {3u, 5u}, {9u, 2u}})
+        {
+            // y counts from the bottom row.
+            const pictures::Rgba e = pictures::LongHeaderPixel(c.kind, x, 5 - y);
+            EXPECT_EQ(Do("getPixelColor", std::to_string(x) + "," + std::to_string(y)),
+                      "[ " + std::to_string(e.r) + ", " + std::to_string(e.g) + ", " + std::to_string(e.b) + " ]");
+        }
+        EXPECT_EQ(Do("flipVertical"), "true");
+        EXPECT_EQ(Do("savePng", Q(dir.file("v.png"))), "true");
+        const pictures::Rgba flipped = pictures::PixelAt(dir.file("v.png"), 3, 5);
+        const pictures::Rgba e = pictures::LongHeaderPixel(c.kind, 3, 0);
+        EXPECT_EQ(std::vector<int>({flipped.r, flipped.g, flipped.b, flipped.a}),
+                  std::vector<int>({e.r, e.g, e.b, e.a}));
+    }
+
+    // A cut file leaves the object without a picture, as other broken files do.
+    const std::string good = pictures::LongHeaderBmp(BmpKind::Rgb24, 124, 10, 6);
+    WriteFileBytes(dir.file("cut.bmp"), good.substr(0, good.size() - 7));
+    EXPECT_EQ(Do("loadJpg", Q(dir.file("cut.bmp"))), "false");
+    EXPECT_EQ(Do("get_isValid"), "false");
+    EXPECT_EQ(Size(), "0x0x0");
+}

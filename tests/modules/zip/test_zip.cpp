@@ -99,6 +99,77 @@ void WriteArchive(const std::string& path, const std::vector<Entry>& entries)
     zip.Close();
 }
 
+// An archive of stored entries with the name bytes exactly as given, as a
+// Windows tool writes it: made on MS-DOS, the UTF-8 flag only when asked.
+struct RawEntry
+{
+    std::string name; // raw bytes; a trailing "/" makes a folder entry
+    std::string data;
+    bool utf8Flag = false;
+};
+
+uint32_t Crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes)
+    {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Le(std::string& out, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+std::string RawArchive(const std::vector<RawEntry>& entries)
+{
+    std::string local, central;
+    for (auto& e : entries)
+    {
+        const uint32_t offset = uint32_t(local.size()), crc = Crc32(e.data), size = uint32_t(e.data.size());
+        const uint32_t flags = e.utf8Flag ? 0x800 : 0;
+        // version needed, flags, method (stored), DOS time and date, CRC, sizes, name length
+        std::string common;
+        Le(common, 20, 2);
+        Le(common, flags, 2);
+        Le(common, 0, 2);
+        Le(common, 0x6000, 2);
+        Le(common, 0x5A21, 2);
+        Le(common, crc, 4);
+        Le(common, size, 4);
+        Le(common, size, 4);
+        Le(common, uint32_t(e.name.size()), 2);
+        Le(local, 0x04034B50, 4);
+        local += common;
+        Le(local, 0, 2); // extra length
+        local += e.name + e.data;
+        Le(central, 0x02014B50, 4);
+        Le(central, 20, 2); // made by MS-DOS, version 2.0
+        central += common;
+        Le(central, 0, 2);                                    // extra length
+        Le(central, 0, 2);                                    // comment length
+        Le(central, 0, 2);                                    // disk
+        Le(central, 0, 2);                                    // internal attributes
+        Le(central, e.name.back() == '/' ? 0x10 : 0x20, 4); // DOS attributes
+        Le(central, offset, 4);
+        central += e.name;
+    }
+    std::string end;
+    Le(end, 0x06054B50, 4);
+    Le(end, 0, 4);
+    Le(end, uint32_t(entries.size()), 2);
+    Le(end, uint32_t(entries.size()), 2);
+    Le(end, uint32_t(central.size()), 4);
+    Le(end, uint32_t(local.size()), 4);
+    Le(end, 0, 2);
+    return local + central + end;
+}
+
 std::string Binary(size_t n, unsigned seed)
 {
     std::string s(n, '\0');
@@ -376,4 +447,56 @@ TEST_F(ZipModule, LinkBackToAnAncestorEndsThePack)
     fs::create_symlink(tmp.file("target.txt"), in + "/sub/l.txt");
     EXPECT_EQ(Zip(archive, in), "true");
     EXPECT_EQ(Sh("unzip -p " + Quote(archive) + " sub/l.txt").out, "linked");
+}
+
+TEST_F(ZipModule, NamesWithoutTheUtf8FlagAreUtf8WhenValidElseCodePage437)
+{
+    // A file's entry in Tree().
+    auto Held = [](const std::string& bytes)
+    { return std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes)); };
+    struct Case
+    {
+        const char* what;
+        std::vector<RawEntry> entries;
+        std::string answer;
+        std::map<std::string, std::string> tree; // what comes out, as Tree() gives it
+    } cases[] = {
+        {"code page 437 file names",
+         {{"docs/", ""}, {"docs/before.txt", "b"}, {"docs/r\x82sum\x82.txt", "r"}, {"docs/Gr\x81\xE1" "e \xC9\xCD.txt", "g"},
+          {"docs/after.txt", "a"}},
+         "1",
+         {{"docs", "/"},
+          {"docs/before.txt", Held("b")},
+          {"docs/résumé.txt", Held("r")},
+          {"docs/Grüße ╔═.txt", Held("g")},
+          {"docs/after.txt", Held("a")}}},
+        {"a code page 437 folder name",
+         {{"dossier\x82/", ""}, {"dossier\x82/r\x82sum\x82.txt", "r"}},
+         "1",
+         {{"dossieré", "/"}, {"dossieré/résumé.txt", Held("r")}}},
+        {"UTF-8 flagged", {{"résumé.txt", "u", true}}, "1",
+         {{"résumé.txt", Held("u")}}},
+        {"UTF-8 without the flag", {{"Grüße.txt", "u"}}, "1",
+         {{"Grüße.txt", Held("u")}}},
+        {"plain ASCII", {{"a/", ""}, {"a/b.txt", "b"}}, "1",
+         {{"a", "/"}, {"a/b.txt", Held("b")}}},
+        // Decoded names keep the ".." refusal: the entry after the bad one is not reached.
+        {"code page 437 name climbing out",
+         {{"..\x82.txt", "ok"}, {"\x82/../../evil.txt", "bad"}, {"late.txt", "l"}},
+         "0",
+         {{"..é.txt", Held("ok")}}},
+    };
+    int i = 0;
+    for (auto& c : cases)
+    {
+        const std::string archive = tmp.file("cp" + std::to_string(i) + ".zip");
+        const std::string out = tmp.file("t" + std::to_string(i++) + "/in");
+        fs::create_directories(out);
+        WriteFileBytes(archive, RawArchive(c.entries));
+        Shell test = Sh("unzip -tq " + Quote(archive));
+        EXPECT_EQ(test.status, 0) << c.what << ": " << test.out;
+        EXPECT_EQ(Unzip(archive, out), c.answer) << c.what;
+        EXPECT_EQ(Tree(out), c.tree) << c.what;
+        EXPECT_FALSE(fs::exists(out + "/../evil.txt")) << c.what;
+    }
 }
