@@ -9,13 +9,21 @@ import sys
 SHOWN = 8  # the stand-in draws its last eight results
 
 
-def values(path):
+def results(path, calls):
+    """The results the stand-in draws, each after the command of the call it
+    answers: the n-th reply answers the n-th call step, and a value line
+    follows the reply when it carried one."""
     out = []
+    replies = 0
     if os.path.exists(path):
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
-                if line.startswith("value "):
-                    out.append(line[6:].rstrip("\n")[:80])
+                if line.startswith("reply "):
+                    replies += 1
+                elif line.startswith("value "):
+                    call = calls[replies - 1] if 0 < replies <= len(calls) else ""
+                    value = line[6:].rstrip("\n")[:80]
+                    out.append(call + " \u2192 " + value if call else value)
     return out[-SHOWN:]
 
 
@@ -48,10 +56,10 @@ def main(work, shot):
                                                                form["looks"]))
         print('    Top line: the stand-in\'s label "stand-in player: SWF 10 %dx%d".' % (form["width"],
                                                                                      form["height"]))
-        results = values(os.path.join(work, "form%d.transcript" % i))
-        if results:
-            print("    Below it, one a line, the results of the form's calls:")
-            for v in results:
+        shown = results(os.path.join(work, "form%d.transcript" % i), form.get("calls", []))
+        if shown:
+            print("    Below it, one a line, each call and its result:")
+            for v in shown:
                 print("      " + v)
         else:
             print("    No call results came back (see the transcript).")

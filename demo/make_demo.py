@@ -71,6 +71,21 @@ mark shown
 ]
 
 
+def calls(script):
+    """The command of each step that answers, in order: what the stand-in
+    draws before each result."""
+    out = []
+    for line in script.splitlines():
+        word, _, rest = line.partition(" ")
+        if word in ("callobj", "callasync"):
+            rest = rest.partition(" ")[2]
+        if word in ("call", "callobj", "callasync"):
+            out.append(json.loads(rest)[0])
+        elif word == "eval":
+            out.append("")
+    return out
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     forms = []
@@ -94,7 +109,8 @@ def main(out):
         json.dump(package, f, indent=2)
     # What the forms are, for the description of what the demo shows.
     with open(os.path.join(out, "forms.json"), "w") as f:
-        json.dump([{k: v for k, v in x.items() if k != "script"} for x in FORMS], f, indent=2)
+        json.dump([dict({k: v for k, v in x.items() if k != "script"}, calls=calls(x["script"])) for x in FORMS], f,
+                  indent=2)
 
 
 if __name__ == "__main__":

@@ -858,7 +858,26 @@ std::string Evaluate(Standin* s, const std::string& script)
     return reply;
 }
 
-void ReportReply(Standin* s, const std::string& reply)
+// The command a call step names: the first element of its JSON array, when
+// that is a plain string.
+std::string CallName(const std::string& json)
+{
+    size_t at = json.find_first_not_of(" \t");
+    if (at == std::string::npos || json[at] != '[')
+        return {};
+    at = json.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || json[at] != '"')
+        return {};
+    const size_t end = json.find('"', at + 1);
+    if (end == std::string::npos)
+        return {};
+    const std::string name = json.substr(at + 1, end - at - 1);
+    return name.find('\\') == std::string::npos ? name : std::string();
+}
+
+// call: the command the step called, drawn before its result so that the
+// window tells which call each value answers.
+void ReportReply(Standin* s, const std::string& reply, const std::string& call = {})
 {
     Line("reply " + OneLine(reply));
     std::string inner;
@@ -866,7 +885,7 @@ void ReportReply(Standin* s, const std::string& reply)
     {
         const std::string value = OneLine(Base64Decode(inner));
         Line("value " + value);
-        s->shown.push_back(value.substr(0, 80));
+        s->shown.push_back((call.empty() ? std::string() : call + " \u2192 ") + value.substr(0, 80));
         if (s->shown.size() > 8)
             s->shown.pop_front();
         // The new result shows at once, not only at the next paint the host has reason for.
@@ -1092,12 +1111,13 @@ gboolean RunSteps(gpointer data)
         if (word == "transcript")
             OpenTranscript(rest);
         else if (word == "call")
-            ReportReply(s, Evaluate(s, CallScript(false, s->formId, 0, rest)));
+            ReportReply(s, Evaluate(s, CallScript(false, s->formId, 0, rest)), CallName(rest));
         else if (word == "callobj" || word == "callasync")
         {
             std::string id, json;
             Split(rest, id, json);
-            ReportReply(s, Evaluate(s, CallScript(word == "callasync", s->formId, ReadInt(id, 0), json)));
+            ReportReply(s, Evaluate(s, CallScript(word == "callasync", s->formId, ReadInt(id, 0), json)),
+                        CallName(json));
         }
         else if (word == "eval")
             ReportReply(s, Evaluate(s, rest));

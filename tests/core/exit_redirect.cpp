@@ -6,6 +6,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KRO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KRO_SANITIZED 1
+#endif
+#endif
+#ifdef KRO_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,5 +49,10 @@ int main(int argc, char** argv)
     CocoaHelper& helper = CocoaHelper::GetSingleton();
     helper.SetPluginPath("/opt/plug/Flash Player.plugin");
     helper.InitHooking();
+#ifdef KRO_SANITIZED
+    // A report through the sanitizer's own writer, to its log_path.
+    if (std::getenv("EXIT_REDIRECT_REPORT"))
+        __sanitizer_print_stack_trace();
+#endif
     return 0;
 }

@@ -440,3 +440,42 @@ TEST(Redirection, StillRedirectsAtExit)
     EXPECT_TRUE(fs::exists(app + "late"));
     EXPECT_FALSE(fs::exists(kPref)) << "nothing was written under the preferences folder";
 }
+
+// A sanitizer's runtime makes the folder of its report path with mkdir while
+// it starts, before the program's code may run: the wrapper lets it through,
+// and the program starts and writes its report there.
+TEST(Redirection, SanitizerReportFolderIsMadeAtStart)
+{
+    const std::string folder = g_home.root + "/reports/new";
+    fs::remove_all(g_home.root + "/reports");
+    auto options = [&](const char* name, const char* file) {
+        const char* given = std::getenv(name);
+        return std::string(name) + "='" + (given && *given ? std::string(given) + ":" : std::string()) +
+               "log_path=" + folder + "/" + file + "' ";
+    };
+    const std::string command = options("ASAN_OPTIONS", "asan") + options("TSAN_OPTIONS", "tsan") +
+                                "EXIT_REDIRECT_REPORT=1 timeout 60 " + std::string(KRO_EXIT_REDIRECT) + " '" +
+                                AppFolder() + "started' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "opened 1\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool sanitized = true;
+#elif defined(__has_feature)
+    const bool sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+    const bool sanitized = false;
+#endif
+    if (!sanitized)
+        return;
+    ASSERT_TRUE(fs::is_directory(folder));
+    size_t reports = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        reports += e.is_regular_file() && e.file_size() > 0;
+    EXPECT_EQ(reports, 1u) << "one report, in the folder the runtime made";
+}

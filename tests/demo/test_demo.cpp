@@ -1,7 +1,8 @@
-// The demo as scripts/demo runs it (demo/run-demo on the test display): its
-// screenshot shows both forms at their sizes, each with the label and the
-// results of its calls drawn where the stand-in draws them, and it tells
-// what the screenshot shows.
+// The demo as scripts/demo runs it on a machine without a screen (demo/run-demo
+// with no DISPLAY, under a virtual display of its own): its screenshot shows
+// both forms at their sizes, each with the label and, one a line, each call
+// with its result where the stand-in draws them, and it tells what the
+// screenshot shows.
 #include "e2e.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(Demo, ScreenshotShowsBothFormsWithTheirResults)
     e2e::Bundle dir("Demo"); // only its folder
     const std::string work = dir.Dir() + "/demo", shot = dir.Dir() + "/shot.png";
     int status = 0;
-    const std::string out = Shell("DEMO_WORK='" + work + "' DEMO_APP='" + dir.Dir() + "/Demo.app' DEMO_SHOT='" + shot +
+    const std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY DEMO_WORK='" + work + "' DEMO_APP='" + dir.Dir() + "/Demo.app' DEMO_SHOT='" + shot +
                                     "' bash '" + e2e::SourceDir() + "/demo/run-demo' '" + e2e::BuildDir() + "'",
                                 status);
     ASSERT_EQ(status, 0) << out;
@@ -165,17 +166,29 @@ TEST(Demo, ScreenshotShowsBothFormsWithTheirResults)
             const int baseline = box.top + 40 + 16 * static_cast<int>(k);
             const int text = TextPixels(image, left, baseline - 10, right, baseline + 3, r, g, b);
             if (k < shown)
+            {
                 EXPECT_GT(text, 8) << "result line " << k << " (" << values[values.size() - shown + k] << ")";
+                // The call's name comes first, so even a short result reaches past it.
+                EXPECT_GT(TextPixels(image, left + 100, baseline - 10, right, baseline + 3, r, g, b), 0)
+                    << "result line " << k << " names no call";
+            }
             else
                 EXPECT_EQ(text, 0) << "below the last result";
         }
-        // The description names each result the form shows.
+        // The description names each result the form shows after the call it answers.
         for (size_t k = values.size() - shown; k < values.size(); ++k)
-            EXPECT_NE(out.find("      " + values[k].substr(0, 80) + "\n"), std::string::npos) << values[k] << "\n"
-                                                                                               << out;
+        {
+            const std::string tail = " \u2192 " + values[k].substr(0, 80) + "\n";
+            const size_t at = out.find(tail);
+            ASSERT_NE(at, std::string::npos) << values[k] << "\n" << out;
+            const size_t start = out.rfind('\n', at) + 1;
+            EXPECT_EQ(out.compare(start, 10, "      kro."), 0) << out.substr(start, at - start);
+        }
         EXPECT_NE(out.find("\"" + title + "\": a " + std::to_string(width) + "x" + std::to_string(height)),
                   std::string::npos)
             << out;
     }
     json_object_put(forms);
+    EXPECT_NE(out.find("      kro.Forms.get_x \u2192 60\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("      kro.Encryption.encryptString \u2192 \""), std::string::npos) << out;
 }

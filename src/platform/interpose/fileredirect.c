@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -72,8 +73,17 @@ static mode_t ModeArg(int flags, va_list ap)
     return 0;
 }
 
+/* Set once the program's own constructors run. Before that a sanitizer's
+ * runtime may still be starting (it makes the folder of its report path
+ * with mkdir): no lookup, no allocation and no rule then, only the kernel.
+ * No rule is hooked that early anyway. */
+static int g_started;
+__attribute__((constructor(101))) static void Started(void) { __atomic_store_n(&g_started, 1, __ATOMIC_RELEASE); }
+
 int mkdir(const char* path, mode_t mode)
 {
+    if (!__atomic_load_n(&g_started, __ATOMIC_ACQUIRE))
+        return (int)syscall(SYS_mkdirat, AT_FDCWD, path, mode);
     char buf[KRO_PATH_BUF + 1];
     NEXT(int, mkdir, (const char*, mode_t));
     return next_mkdir ? next_mkdir(Redirect(path, buf), mode) : -1;
