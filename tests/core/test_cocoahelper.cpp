@@ -420,6 +420,23 @@ TEST(Redirection, LoadedLibraryIsRedirected)
     dlclose(lib);
 }
 
+// The exit_redirect program's output; a failed exit adds a test failure.
+static std::string RunExitRedirect(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+    {
+        ADD_FAILURE() << "cannot start " << command;
+        return out;
+    }
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    return out;
+}
+
 // The rules outlive every caller: a file opened from an exit handler, after
 // the runtime's statics are gone, is still redirected.
 TEST(Redirection, StillRedirectsAtExit)
@@ -429,14 +446,7 @@ TEST(Redirection, StillRedirectsAtExit)
     fs::remove(app + "late");
     const std::string command = "GLIBC_TUNABLES=glibc.malloc.tcache_count=0 MALLOC_PERTURB_=165 " +
                                 std::string(KRO_EXIT_REDIRECT) + " '" + kPref + "late' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << out;
-    EXPECT_EQ(out, "opened 1\n");
+    EXPECT_EQ(RunExitRedirect(command), "opened 1\n");
     EXPECT_TRUE(fs::exists(app + "late"));
     EXPECT_FALSE(fs::exists(kPref)) << "nothing was written under the preferences folder";
 }
@@ -456,14 +466,7 @@ TEST(Redirection, SanitizerReportFolderIsMadeAtStart)
     const std::string command = options("ASAN_OPTIONS", "asan") + options("TSAN_OPTIONS", "tsan") +
                                 "EXIT_REDIRECT_REPORT=1 timeout 60 " + std::string(KRO_EXIT_REDIRECT) + " '" +
                                 AppFolder() + "started' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << out;
-    EXPECT_EQ(out, "opened 1\n");
+    EXPECT_EQ(RunExitRedirect(command), "opened 1\n");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool sanitized = true;
 #elif defined(__has_feature)
