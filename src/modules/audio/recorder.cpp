@@ -238,8 +238,10 @@ void Capture::OnRead(pa_stream* stream, size_t, void* self)
         // A hole (no data) is skipped, as the server dropped it.
         if (data && skip < take && !c->m_backlog->dropping)
         {
-            const auto* from = static_cast<const float*>(data) + skip / sizeof(float);
-            std::vector<float> chunk(from, from + (take - skip) / sizeof(float));
+            const auto* from = static_cast<const int16_t*>(data) + skip / sizeof(int16_t);
+            std::vector<float> chunk((take - skip) / sizeof(int16_t));
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = from[i] / 32768.0f;
             {
                 std::lock_guard<std::mutex> hold(c->m_backlog->lock);
                 c->m_backlog->chunks.push_back(std::move(chunk));
@@ -273,18 +275,15 @@ uint64_t Capture::Now()
 }
 
 // A source that hands over large blocks sends one as the stream connects;
-// while it crosses to the stream the server's account misses some of it (and
-// a block larger than the server's buffer for the stream loses some): the
-// start is placed once two answers a little apart agree with the time between
-// them.
+// while it crosses to the stream the server's account of it is out of step:
+// the start is placed once two answers a little apart agree with the time
+// between them.
 void Capture::TakeFromNow()
 {
     if (!m_stream)
         return;
     using Clock = std::chrono::steady_clock;
-    const auto bytes = [this](Clock::duration d)
-    { return static_cast<double>(pa_usec_to_bytes(std::chrono::duration_cast<std::chrono::microseconds>(d).count(), &m_format)); };
-    const double agree = bytes(std::chrono::milliseconds(20));
+    const double perSecond = static_cast<double>(pa_bytes_per_second(&m_format));
     pa_threaded_mainloop_lock(m_loop);
     uint64_t at = Live() ? Now() : m_taken;
     auto when = Clock::now();
@@ -295,7 +294,8 @@ void Capture::TakeFromNow()
         pa_threaded_mainloop_lock(m_loop);
         const uint64_t next = Now();
         const auto then = Clock::now();
-        const bool agreed = std::abs(static_cast<double>(next) - static_cast<double>(at) - bytes(then - when)) <= agree;
+        const double apart = std::chrono::duration<double>(then - when).count() * perSecond;
+        const bool agreed = std::abs(static_cast<double>(next) - static_cast<double>(at) - apart) <= 0.02 * perSecond;
         at = next;
         when = then;
         if (agreed)
@@ -507,7 +507,9 @@ std::unique_ptr<AudioFileRecorder> AudioFileRecorder::Start(const std::string& p
     if (avcodec_open2(s->encoder, codec, nullptr) < 0)
         return nullptr;
 
-    const pa_sample_spec sampleFormat = {PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
+    // 16-bit samples: half the bytes of floats, so that a source's 2 s block at
+    // 96000 Hz in 8 channels still fits the server's buffer for the stream.
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
     if (!pa_sample_spec_valid(&sampleFormat))
         return nullptr;
     const pa_channel_map map = PulseMap(s->encoder->ch_layout);
