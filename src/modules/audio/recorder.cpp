@@ -15,7 +15,9 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -145,6 +147,8 @@ public:
     ~Capture() { Close(); }
 
     bool Open(const pa_sample_spec& format, const pa_channel_map* map, Backlog* backlog);
+    // Keeps what the server captures from now on: nothing is kept before.
+    void TakeFromNow();
     // Waits for everything the server captured up to now, then takes no more.
     void TakeTheRest();
     void Close();
@@ -156,6 +160,7 @@ private:
     static void OnDone(pa_stream*, int, void* self) { Signal(self); }
     static void OnRead(pa_stream* stream, size_t, void* self);
     bool Live() const { return pa_stream_get_state(m_stream) == PA_STREAM_READY && !pa_stream_is_suspended(m_stream); }
+    uint64_t Now();
     // With the loop's lock held: waits until `done`; false if `failed` first.
     template <typename Done, typename Failed> bool Await(Done done, Failed failed)
     {
@@ -173,8 +178,10 @@ private:
     pa_stream* m_stream = nullptr;
     pa_sample_spec m_format{};
     Backlog* m_backlog = nullptr;
-    // Under the loop's lock: bytes handed over (kept or not), and where the stop is.
+    // Under the loop's lock, in bytes of the stream: how many were handed over
+    // (kept or not), and where the start and the stop are.
     uint64_t m_taken = 0;
+    uint64_t m_from = UINT64_MAX;
     uint64_t m_until = UINT64_MAX;
 };
 
@@ -224,22 +231,78 @@ void Capture::OnRead(pa_stream* stream, size_t, void* self)
         // Past the stop: nothing more is taken.
         if (c->m_taken >= c->m_until)
             break;
-        const size_t keep = static_cast<size_t>(std::min<uint64_t>(size, c->m_until - c->m_taken));
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(size, c->m_until - c->m_taken));
+        // What came from before the start is passed over.
+        const size_t skip = static_cast<size_t>(
+            std::min<uint64_t>(take, c->m_from > c->m_taken ? c->m_from - c->m_taken : 0));
         // A hole (no data) is skipped, as the server dropped it.
-        if (data && !c->m_backlog->dropping)
+        if (data && skip < take && !c->m_backlog->dropping)
         {
-            const auto* from = static_cast<const float*>(data);
-            std::vector<float> chunk(from, from + keep / sizeof(float));
+            const auto* from = static_cast<const int16_t*>(data) + skip / sizeof(int16_t);
+            std::vector<float> chunk((take - skip) / sizeof(int16_t));
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = from[i] / 32768.0f;
             {
                 std::lock_guard<std::mutex> hold(c->m_backlog->lock);
                 c->m_backlog->chunks.push_back(std::move(chunk));
             }
             c->m_backlog->changed.notify_one();
         }
-        c->m_taken += keep;
+        c->m_taken += take;
         pa_stream_drop(stream);
     }
     Signal(self);
+}
+
+// With the loop's lock held: where the sound of this moment is in the stream,
+// by the server's account as of now: past what it handed over, what it holds
+// for us and what its source holds. (The stream's latency would add a guess of
+// the time the answer took.) The start and the stop are placed alike: a source
+// that hands over large blocks starts with sound from before the start.
+uint64_t Capture::Now()
+{
+    if (pa_operation* op = pa_stream_update_timing_info(m_stream, OnDone, this))
+    {
+        Await([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, [this] { return !Live(); });
+        pa_operation_unref(op);
+    }
+    const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
+    int64_t held = 0;
+    if (t && !t->read_index_corrupt && !t->write_index_corrupt)
+        held = t->write_index - t->read_index + static_cast<int64_t>(pa_usec_to_bytes(t->source_usec, &m_format));
+    const uint64_t frame = pa_frame_size(&m_format);
+    return m_taken + static_cast<uint64_t>(std::max<int64_t>(held, 0)) / frame * frame;
+}
+
+// A source that hands over large blocks sends one as the stream connects;
+// while it crosses to the stream the server's account of it is out of step:
+// the start is placed once two answers a little apart agree with the time
+// between them.
+void Capture::TakeFromNow()
+{
+    if (!m_stream)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const double perSecond = static_cast<double>(pa_bytes_per_second(&m_format));
+    pa_threaded_mainloop_lock(m_loop);
+    uint64_t at = Live() ? Now() : m_taken;
+    auto when = Clock::now();
+    for (int tries = 0; tries < 50 && Live(); ++tries)
+    {
+        pa_threaded_mainloop_unlock(m_loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pa_threaded_mainloop_lock(m_loop);
+        const uint64_t next = Now();
+        const auto then = Clock::now();
+        const double apart = std::chrono::duration<double>(then - when).count() * perSecond;
+        const bool agreed = std::abs(static_cast<double>(next) - static_cast<double>(at) - apart) <= 0.02 * perSecond;
+        at = next;
+        when = then;
+        if (agreed)
+            break;
+    }
+    m_from = at;
+    pa_threaded_mainloop_unlock(m_loop);
 }
 
 void Capture::TakeTheRest()
@@ -249,19 +312,7 @@ void Capture::TakeTheRest()
     pa_threaded_mainloop_lock(m_loop);
     if (Live() && !m_backlog->dropping)
     {
-        // The server's account as of now: what it holds for us and what its
-        // source holds. (The stream's latency would add a guess of the time
-        // the answer took, audio from after the stop.)
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, OnDone, this))
-        {
-            Await([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, [this] { return !Live(); });
-            pa_operation_unref(op);
-        }
-        const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
-        int64_t held = 0;
-        if (t && !t->read_index_corrupt && !t->write_index_corrupt)
-            held = t->write_index - t->read_index + static_cast<int64_t>(pa_usec_to_bytes(t->source_usec, &m_format));
-        m_until = m_taken + static_cast<uint64_t>(std::max<int64_t>(held, 0));
+        m_until = Now();
         Await([this] { return m_taken >= m_until; }, [this] { return !Live() || m_backlog->dropping; });
     }
     m_until = m_taken;
@@ -456,7 +507,9 @@ std::unique_ptr<AudioFileRecorder> AudioFileRecorder::Start(const std::string& p
     if (avcodec_open2(s->encoder, codec, nullptr) < 0)
         return nullptr;
 
-    const pa_sample_spec sampleFormat = {PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
+    // 16-bit samples: half the bytes of floats, so that a source's 2 s block at
+    // 96000 Hz in 8 channels still fits the server's buffer for the stream.
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
     if (!pa_sample_spec_valid(&sampleFormat))
         return nullptr;
     const pa_channel_map map = PulseMap(s->encoder->ch_layout);
@@ -503,6 +556,8 @@ std::unique_ptr<AudioFileRecorder> AudioFileRecorder::Start(const std::string& p
     if (rename(s->tempPath.c_str(), path.c_str()) != 0)
         return nullptr;
     s->started = true;
+    // The recording starts as the start answers.
+    s->capture.TakeFromNow();
     return std::unique_ptr<AudioFileRecorder>(new AudioFileRecorder(std::move(s)));
 }
 

@@ -12,8 +12,9 @@ namespace kroAudio
 class AudioRecording
 {
 public:
-    // Completes the file with everything captured up to now: waits for the
-    // audio still on its way from the server and for the encoder to catch up.
+    // Completes the file with everything captured from the start's answer up
+    // to now: waits for the audio still on its way from the server and for
+    // the encoder to catch up.
     virtual ~AudioRecording() = default;
 };
 

@@ -22,8 +22,10 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -137,13 +139,16 @@ double ToneHz(const std::vector<float>& s, int rate)
 }
 
 // A whole recording of the sine source: AAC in an M4A file at that rate and
-// count, lasting from `least` to `most` seconds, 440 Hz in the channels, the
-// same in all of them (the server feeds a mono source to every channel but a
-// low-frequency one).
-void ExpectToneLasting(const std::string& path, int rate, int channels, double least, double most)
+// count, lasting from `least` to `most` seconds (its length in *seconds), 440
+// Hz in the channels, the same in all of them (the server feeds a mono source
+// to every channel but a low-frequency one).
+void ExpectToneLasting(const std::string& path, int rate, int channels, double least, double most,
+                       double* seconds = nullptr)
 {
     SCOPED_TRACE(path);
     const Decoded d = Decode(path);
+    if (seconds)
+        *seconds = d.Seconds();
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.brand, "M4A ");
     EXPECT_EQ(d.codec, "aac");
@@ -172,6 +177,10 @@ void ExpectToneLasting(const std::string& path, int rate, int channels, double l
     }
     EXPECT_LE(silent, 1);
 }
+
+// The most a file may last beyond the time from the start's answer to the
+// stop call: the server's two answers on the timing, the encoder's last frame.
+constexpr double kOver = 0.2;
 
 // A busy loop on every core while it lives.
 class BusyCores
@@ -217,17 +226,61 @@ protected:
         asked[path] = Clock::now();
         return h.Call("[\"kro.Audio.startRecording\",0," + path + "," + rate + "," + channels + "]");
     }
+    static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
     // Seconds since the start at `path` was asked (past its stop).
-    double SinceStart(const std::string& path)
-    {
-        return std::chrono::duration<double>(Clock::now() - asked.at(Quoted(path))).count();
-    }
+    double SinceStart(const std::string& path) { return Seconds(Clock::now() - asked.at(Quoted(path))); }
     // About `seconds` long: at most what came since the start was asked
-    // (the server may answer it late on a busy machine, recording already)
-    // and the source's first burst.
+    // (the server may answer it late on a busy machine, recording already).
     void ExpectTone(const std::string& path, int rate, int channels, double seconds)
     {
-        ExpectToneLasting(path, rate, channels, seconds * 0.8, SinceStart(path) + 2.5);
+        ExpectToneLasting(path, rate, channels, seconds * 0.8, SinceStart(path) + kOver);
+    }
+
+    struct Span
+    {
+        double recorded = 0; // from the start's answer to the stop call
+        double stop = 0;     // the stop call itself
+    };
+    // A recording at `path` of about ms milliseconds.
+    Span RecordFor(CommandHarness& h, const std::string& path, int rate, int channels, int ms)
+    {
+        EXPECT_EQ(Start(h, Quoted(path), std::to_string(rate), std::to_string(channels)), "0");
+        const auto answered = Clock::now();
+        Wait(ms);
+        EXPECT_EQ(Recording(h), "true");
+        const auto stopping = Clock::now();
+        h.Call("[\"kro.Audio.stopRecording\",0]");
+        const Span span{Seconds(stopping - answered), Seconds(Clock::now() - stopping)};
+        EXPECT_EQ(Recording(h), "false");
+        return span;
+    }
+    // The file lasts from the start's answer to the stop call: all of that, and
+    // nothing from before the start (the sine source hands over 2 s blocks, the
+    // first with sound from before the start).
+    void ExpectLengths(bool busyLoops)
+    {
+        struct
+        {
+            int rate, channels, ms;
+        } cases[] = {
+            {96000, 8, 600},
+            {96000, 8, 3000},
+            {44100, 2, 600},
+            {44100, 2, 3000},
+        };
+        CommandHarness h{{kroAudio::GetModule()}};
+        std::unique_ptr<BusyCores> busy(busyLoops ? new BusyCores : nullptr);
+        for (const auto& c : cases)
+        {
+            const std::string name = std::to_string(c.rate) + "x" + std::to_string(c.channels) + "-" +
+                                     std::to_string(c.ms) + (busyLoops ? "-busy" : "");
+            const std::string path = tmp.file(name + ".m4a");
+            const Span span = RecordFor(h, path, c.rate, c.channels, c.ms);
+            double seconds = 0;
+            ExpectToneLasting(path, c.rate, c.channels, span.recorded, span.recorded + kOver, &seconds);
+            std::printf("%s: recorded %.3f s, file %.3f s, stop %.3f s\n", name.c_str(), span.recorded, seconds,
+                        span.stop);
+        }
     }
     static std::string Recording(CommandHarness& h) { return h.Call("[\"kro.Audio.isRecording\",0]"); }
     static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -279,43 +332,20 @@ TEST_F(AudioModule, RecordsTheDefaultSourceAtTheAskedRateAndChannels)
     EXPECT_EQ(Names(), (std::vector<std::string>{"r44100.m4a", "r48000.m4a", "r7350.m4a", "r96000.m4a", "t.m4a"}));
 }
 
+TEST_F(AudioModule, AFileLastsFromTheStartToTheStop) { ExpectLengths(false); }
+
 // The encoder falls behind a high rate with many channels when every core
 // is busy: the file still holds all the sound from the start to the stop.
-TEST_F(AudioModule, ABusyMachineLosesNothingBeforeTheStop)
-{
-    struct
-    {
-        int rate, channels, ms;
-    } cases[] = {
-        {96000, 8, 600},
-        {96000, 8, 3000},
-        {44100, 2, 600},
-        {44100, 2, 3000},
-    };
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    CommandHarness h{{kroAudio::GetModule()}};
-    BusyCores busy;
-    for (const auto& c : cases)
-    {
-        const std::string path = tmp.file("b" + std::to_string(c.rate) + "-" + std::to_string(c.ms) + ".m4a");
-        ASSERT_EQ(Start(h, Quoted(path), std::to_string(c.rate), std::to_string(c.channels)), "0");
-        const auto started = Clock::now();
-        Wait(c.ms);
-        const auto stopping = Clock::now();
-        EXPECT_EQ(Recording(h), "true");
-        h.Call("[\"kro.Audio.stopRecording\",0]");
-        EXPECT_EQ(Recording(h), "false");
-        // At least all from the start to the stop as the caller saw them.
-        ExpectToneLasting(path, c.rate, c.channels, seconds(stopping - started), SinceStart(path) + 2.5);
-    }
-}
+TEST_F(AudioModule, ABusyMachineLosesNothingBeforeTheStop) { ExpectLengths(true); }
 
 TEST_F(AudioModule, ASecondStartCompletesTheFirstFile)
 {
     CommandHarness h{{kroAudio::GetModule()}};
     Start(h, Quoted(tmp.file("a.m4a")), "44100", "2");
     Wait(600);
+    const auto restarting = Clock::now();
     Start(h, Quoted(tmp.file("b.m4a")), "44100", "1");
+    std::printf("a start over a running recording: %.3f s\n", Seconds(Clock::now() - restarting));
     EXPECT_EQ(Recording(h), "true");
     ExpectTone(tmp.file("a.m4a"), 44100, 2, 0.6); // whole while b records
     Wait(600);
@@ -342,17 +372,17 @@ TEST_F(AudioModule, ShutdownCompletesARunningRecording)
 TEST_F(AudioModule, ARecordingStoppedAtOnceIsStillAnAudioFile)
 {
     CommandHarness h{{kroAudio::GetModule()}};
-    for (int ms : {0, 5, 30})
+    for (int ms : {0, 5, 10, 30})
     {
         const std::string path = tmp.file("q" + std::to_string(ms) + ".m4a");
-        ASSERT_EQ(Start(h, Quoted(path), "44100", "2"), "0");
-        Wait(ms);
-        h.Call("[\"kro.Audio.stopRecording\",0]");
+        const Span span = RecordFor(h, path, 44100, 2, ms);
         const Decoded d = Decode(path);
         EXPECT_EQ(d.error, "") << ms << " ms";
         EXPECT_EQ(d.codec, "aac") << ms << " ms";
         EXPECT_EQ(d.rate, 44100) << ms << " ms";
-        EXPECT_LT(d.Seconds(), SinceStart(path) + 2.5) << ms << " ms"; // the sine source's first burst, as above
+        // Nothing from before the start: not the sine source's first block.
+        EXPECT_LE(d.Seconds(), span.recorded + kOver) << ms << " ms";
+        std::printf("%d ms: recorded %.3f s, file %.3f s, stop %.3f s\n", ms, span.recorded, d.Seconds(), span.stop);
     }
 }
 
