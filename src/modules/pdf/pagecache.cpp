@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <poppler.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace kroPDF
 {
@@ -138,8 +142,9 @@ void stop_stream_init(StopStream*) {}
 
 // One thread draws every view's surroundings, a job at a time; it keeps the
 // last few documents it opened. What it draws goes back to the main thread
-// through a queue of its own, so that the hand-off is ordered by a mutex that
-// sanitizers see.
+// through a queue of its own, the main loop woken through an eventfd: the
+// worker touches nothing of GLib's, and the hand-off is ordered by a mutex
+// and a file that sanitizers see.
 class PartDrawer
 {
 public:
@@ -155,14 +160,20 @@ public:
         if (m_running)
             g_cancellable_cancel(m_running);
         m_wake.notify_all();
+        if (m_wakeSource)
+            g_source_remove(m_wakeSource);
         if (!m_thread.joinable())
+        {
+            CloseWake();
             return;
+        }
         // Poppler ends a given-up drawing at its next read; one that reads
         // nothing more is left behind rather than holding up the exit.
         if (m_wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_finished; }))
         {
             lock.unlock();
             m_thread.join();
+            CloseWake();
         }
         else
             m_thread.detach();
@@ -175,6 +186,12 @@ public:
             RemoveLocked(job.owner);
             m_queue.push_back({job, std::move(done)});
             g_bytes_ref(job.bytes);
+            if (m_wakeFd < 0)
+            {
+                m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                if (m_wakeFd >= 0)
+                    m_wakeSource = g_unix_fd_add(m_wakeFd, G_IO_IN, DeliverAll, this);
+            }
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { Run(); });
         }
@@ -255,8 +272,20 @@ private:
                 ++it;
     }
 
-    static gboolean DeliverAll(gpointer data)
+    void CloseWake()
     {
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+
+    static gboolean DeliverAll(gint fd, GIOCondition, gpointer data)
+    {
+        uint64_t count;
+        if (fd >= 0)
+            while (::read(fd, &count, sizeof count) > 0)
+            {
+            }
         auto* self = static_cast<PartDrawer*>(data);
         std::deque<Delivery> done;
         {
@@ -268,7 +297,7 @@ private:
             d.queued.done(d.queued.job, std::move(d.surface));
             g_bytes_unref(d.queued.job.bytes);
         }
-        return G_SOURCE_REMOVE;
+        return G_SOURCE_CONTINUE;
     }
 
     static void Close(const Opened& o)
@@ -364,9 +393,23 @@ private:
             }
             if (givenUp)
                 surface.reset();
-            if (m_done.empty())
-                g_idle_add(DeliverAll, this);
             m_done.push_back({std::move(queued), std::move(surface)});
+            const uint64_t one = 1;
+            if (m_wakeFd >= 0)
+            {
+                // Fails only with the counter full, when the main loop is
+                // woken already.
+                const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+                (void)written;
+            }
+            else
+                g_idle_add(
+                    [](gpointer data) -> gboolean
+                    {
+                        DeliverAll(-1, G_IO_IN, data);
+                        return G_SOURCE_REMOVE;
+                    },
+                    this);
         }
         for (const Opened& o : m_opened)
             Close(o);
@@ -390,6 +433,8 @@ private:
     bool m_giveUp = false;
     int m_wanted = 0;
     std::mutex m_renderer;
+    int m_wakeFd = -1;
+    guint m_wakeSource = 0;
     std::thread m_thread;
     std::vector<Opened> m_opened; // the thread's own
 };

@@ -23,7 +23,6 @@ struct Page
     double width, height;
     std::string rotate; // the /Rotate value as written; empty: none
     std::vector<Fill> fills;
-    std::string more; // content operators after the fills
 };
 
 inline std::string Number(double v)
@@ -33,7 +32,8 @@ inline std::string Number(double v)
     return text;
 }
 
-inline std::string MakePdf(const std::vector<Page>& pages)
+// more: content operators to follow each page's fills, page by page.
+inline std::string MakePdf(const std::vector<Page>& pages, const std::vector<std::string>& more = {})
 {
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
@@ -45,7 +45,9 @@ inline std::string MakePdf(const std::vector<Page>& pages)
             content += Number(f.r) + " " + Number(f.g) + " " + Number(f.b) + " rg " + Number(f.x) +
                        " " + Number(p.height - f.y - f.h) + " " + Number(f.w) + " " + Number(f.h) +
                        " re f\n";
-        content += p.more;
+        const size_t index = size_t(&p - pages.data());
+        if (index < more.size())
+            content += more[index];
         kids += n + " 0 R ";
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(p.width) + " " +
                           Number(p.height) + "]" +

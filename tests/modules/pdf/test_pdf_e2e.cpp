@@ -268,9 +268,9 @@ TEST(PdfViewsEndToEnd, QuittingWhileAPageIsDrawnEndsAtOnce)
     e2e::Bundle app;
     // A 16000-point page that shows a red square at once and takes poppler
     // tens of seconds for the part kept around it.
-    testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
-    dense.more = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
-    const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}));
+    const testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
+    const std::string circles = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
+    const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}, {circles}));
     // A little wider once shown: the view has moved, so its surroundings are
     // being drawn when the movie quits.
     const std::string script = "sleep 500\n"

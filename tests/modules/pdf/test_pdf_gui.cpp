@@ -1015,7 +1015,10 @@ TEST_F(PdfViews, ViewsDrawnWhileTheirSurroundingsAreDrawnMatchOneThreadsDrawing)
         std::string id;
         kroPDF::PdfView* view = nullptr;
     };
-    Shown shown[] = {{text, {0, 0}}, {text, {210, 0}}, {picture, {0, 210}}, {picture, {210, 210}}};
+    Shown shown[] = {{text, {0, 0}, "", nullptr},
+                     {text, {210, 0}, "", nullptr},
+                     {picture, {0, 210}, "", nullptr},
+                     {picture, {210, 210}, "", nullptr}};
     // The same files opened here, drawn one part at a time with the renderer
     // held: what a drawing with no other thread about gives.
     std::map<std::string, PopplerDocument*> reference;
@@ -1108,10 +1111,10 @@ TEST_F(PdfViews, ClosingAViewWhileItsSurroundingsAreDrawnFreesItAndTheDrawingThr
     main->SetClientSize(1040, 740);
     Settle(300);
     // Cheap where the view shows, tens of seconds for the part kept around it.
-    testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
-    dense.more = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
+    const testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
+    const std::string circles = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
     const std::string file = dir.file("dense.pdf");
-    WriteFileBytes(file, testpdf::MakePdf({dense}));
+    WriteFileBytes(file, testpdf::MakePdf({dense}, {circles}));
     const std::string id = Create(file, 0, R"("0","0","1000","700")");
     kroPDF::PdfView* view = LastView(main);
     ASSERT_TRUE(view);
@@ -1145,6 +1148,8 @@ TEST_F(PdfViews, ClosingAViewWhileItsSurroundingsAreDrawnFreesItAndTheDrawingThr
 
 TEST_F(PdfViews, PagesOfFractionalSizeShowAsPopplersOwnToolsDrawThem)
 {
+    main->SetClientSize(420, 360);
+    Settle(300);
     // A4 as many programs write it, with a mark over its last column and row.
     const std::string file = dir.file("a4.pdf");
     WriteFileBytes(file, testpdf::MakePdf({{595.276, 841.89, "",
