@@ -36,6 +36,24 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+// For the thread sanitizer, what these libraries do among themselves. GLib
+// 2.74's mutexes are futexes of its own, so what its threads (GIO's workers,
+// GTK's print backends) hand over looks unordered: its own accesses are not
+// checked. Cairo hands freed objects on through pools of its own atomics;
+// its library has no symbols to name those by, so races with cairo on both
+// sides are let go (the pictures' hand-off is checked by the views' tests).
+// Fontconfig guards its caches with atomics of its own. GDK releases its
+// lock, which GLib took unseen.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "mutex:libgdk-3.so.0\n"
+           "called_from_lib:libgobject-2.0.so.0\n"
+           "called_from_lib:libgio-2.0.so.0\n"
+           "called_from_lib:libfontconfig.so.1\n"
+           "race:libcairo.so.2\n";
+}
+
 namespace
 {
 namespace fs = std::filesystem;
