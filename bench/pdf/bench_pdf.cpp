@@ -1,4 +1,5 @@
-// The PDF view on a 300 x 300 window: one wheel notch's repaint after the
+// The PDF view on a 300 x 300 window, as the main thread and as the whole
+// program (every thread) spend it: one wheel notch's repaint after the
 // first paint, on a letter page holding a 4000 x 4000 picture of noise, beside
 // the first paint and beside what each paint cost before the page was kept
 // (poppler drawing the page under the strip a notch uncovers); the memory
@@ -57,7 +58,7 @@ double Median(std::vector<double> v)
 
 struct Cost
 {
-    double wallMs, cpuMs;
+    double wallMs, cpuMs, processMs;
 };
 
 double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
@@ -67,15 +68,15 @@ double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Wall time, and the processor time of the calling (main) thread: the
-// drawing thread's share is not in it.
+// Wall time, the processor time of the calling (main) thread, and that of
+// the whole program, every thread counted.
 template <class F> Cost Time(F f)
 {
-    const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID), process = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     f();
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu};
+            CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu, CpuMs() - process};
 }
 
 void Pump(int ms)
@@ -253,23 +254,33 @@ int main(int argc, char** argv)
 
     // Notches down the page and back, each painted before the next.
     const int rendersBefore = view->Renders();
-    std::vector<double> notchMs, notchCpuMs;
+    std::vector<double> notchMs, notchCpuMs, notchProcessMs;
+    const int aroundBefore = view->AroundRenders();
     for (int i = 0; i < 2 * kNotches; ++i)
     {
-        // Not timed: the drawing thread keeps the parts around what shows.
         Settled(view);
         const int before = paints;
         const wxPoint start = view->GetViewStart();
-        const Cost c = Time(
+        // The whole program's share: the notch and what the drawing thread
+        // draws for it.
+        Cost c{};
+        const Cost all = Time(
             [&]
             {
-                Notch(view, i < kNotches);
-                Repaint(view);
+                c = Time(
+                    [&]
+                    {
+                        Notch(view, i < kNotches);
+                        Repaint(view);
+                    });
+                Settled(view);
             });
         ok = ok && paints > before && view->GetViewStart() != start;
         notchMs.push_back(c.wallMs);
         notchCpuMs.push_back(c.cpuMs);
+        notchProcessMs.push_back(all.processMs);
     }
+    const int aroundDrawn = view->AroundRenders() - aroundBefore;
     const int redrawn = view->Renders() - rendersBefore;
     kroPDF::Page page(poppler_document_get_page(document.get(), 0));
     const double oldMs = OldNotchMs(page.get(), 48, 48);
@@ -277,9 +288,16 @@ int main(int argc, char** argv)
     std::printf("PDF view %dx%d, letter page with a 4000x4000 picture of noise:\n", kView, kView);
     std::printf("first render (what shows drawn into the kept picture): %.1f ms (median of %d)\n",
                 Median(firstMs), kRuns);
-    std::printf("notch repaint: %.2f ms wall, %.2f ms processor (median of %d notches; poppler drew %d times for "
-                "them, the surroundings drawn meanwhile)\n",
+    std::printf("notch repaint: %.2f ms wall, %.2f ms processor of the main thread (median of %d notches; poppler "
+                "drew %d times for them on the main thread)\n",
                 notch, Median(notchCpuMs), 2 * kNotches, redrawn);
+    double notchTotal = 0;
+    for (double v : notchProcessMs)
+        notchTotal += v;
+    std::printf("notch, whole program (every thread, until the surroundings are drawn): %.2f ms median, %.1f ms "
+                "mean, %.1f ms at most (goal: at most 5 ms; the drawing thread drew %d times for %d notches)\n",
+                Median(notchProcessMs), notchTotal / double(notchProcessMs.size()),
+                *std::max_element(notchProcessMs.begin(), notchProcessMs.end()), aroundDrawn, 2 * kNotches);
     std::printf("baseline, each paint before (poppler under the 48 px strip): %.1f ms (median of %d)\n", oldMs, kRuns);
     std::printf("ratio baseline / notch repaint: %.0f (goal: notch at most 5 ms)\n", oldMs / notch);
     ok = ok && redrawn == 0;
@@ -293,7 +311,8 @@ int main(int argc, char** argv)
     };
     const Kind kinds[] = {{"4000x4000-point page", 4000, 4000}, {"A0 page", 2384, 3370},
                           {"letter page", 612, 792}};
-    std::printf("scale %d (device pixels a point); processor time of the main thread, median of %d:\n",
+    std::printf("scale %d (device pixels a point); processor time of the main thread and of the whole program "
+                "(every thread, until the drawing thread is done), median of %d:\n",
                 view->Scale(), kTurnRuns);
     for (const Kind& kind : kinds)
     {
@@ -314,7 +333,7 @@ int main(int argc, char** argv)
             baseCpu.push_back(c.cpuMs);
             baseWall.push_back(c.wallMs);
         }
-        std::vector<double> firstCpu, firstWall, turnCpu, turnWall, stepCpu, stepWall;
+        std::vector<double> firstCpu, firstWall, turnCpu, turnWall, stepCpu, stepWall, turnAll, stepAll;
         double aroundMs = 0;
         int turnDraws = 0, stepDraws = 0;
         for (int i = 0; i < kTurnRuns; ++i)
@@ -332,31 +351,44 @@ int main(int argc, char** argv)
             firstWall.push_back(first.wallMs);
             aroundMs += Time([&] { Settled(view); }).wallMs;
             const int before = view->Renders();
-            const Cost turn = Time(
+            Cost turn{};
+            const Cost all = Time(
                 [&]
                 {
-                    view->GoToPage(1);
-                    Repaint(view);
+                    turn = Time(
+                        [&]
+                        {
+                            view->GoToPage(1);
+                            Repaint(view);
+                        });
+                    Settled(view);
                 });
             turnDraws += view->Renders() - before;
             turnCpu.push_back(turn.cpuMs);
             turnWall.push_back(turn.wallMs);
-            Settled(view);
+            turnAll.push_back(all.processMs);
         }
         // Width steps one after the other, as a movie sets them, the
         // drawing thread left to go on meanwhile.
         const int before = view->Renders();
         for (int i = 1; i <= kSteps; ++i)
         {
-            const Cost step = Time(
+            Cost step{};
+            const Cost all = Time(
                 [&]
                 {
-                    view->SetSize(kView + i * kStepPixels, kView);
-                    Repaint(view);
+                    step = Time(
+                        [&]
+                        {
+                            view->SetSize(kView + i * kStepPixels, kView);
+                            Repaint(view);
+                        });
+                    Pump(20);
+                    Settled(view);
                 });
             stepCpu.push_back(step.cpuMs);
             stepWall.push_back(step.wallMs);
-            Pump(20);
+            stepAll.push_back(all.processMs);
         }
         stepDraws = view->Renders() - before;
         Settled(view);
@@ -374,6 +406,11 @@ int main(int argc, char** argv)
                     kStepPixels, Median(stepCpu), *std::max_element(stepCpu.begin(), stepCpu.end()),
                     Median(stepWall), Median(stepCpu) / base, *std::max_element(stepCpu.begin(), stepCpu.end()) / base,
                     stepDraws, kSteps);
+        const double stepAllMost = *std::max_element(stepAll.begin(), stepAll.end());
+        std::printf("  whole program: page turn %.1f ms, %.2f of that; width step %.1f ms median, %.1f ms at most, "
+                    "%.2f and %.2f of that (goal: at most 1.5)\n",
+                    Median(turnAll), Median(turnAll) / base, Median(stepAll), stepAllMost, Median(stepAll) / base,
+                    stepAllMost / base);
         ok = ok && turnDraws == kTurnRuns && stepDraws <= kSteps;
     }
     view->SetSize(kView, kView);

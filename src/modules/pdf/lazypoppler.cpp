@@ -12,6 +12,11 @@ PopplerDocument* poppler_document_new_from_bytes(GBytes* bytes, const char* pass
 {
     KRO_LAZY_FORWARD(kPoppler, poppler_document_new_from_bytes, bytes, password, error);
 }
+PopplerDocument* poppler_document_new_from_stream(GInputStream* stream, goffset length, const char* password,
+                                                 GCancellable* cancellable, GError** error)
+{
+    KRO_LAZY_FORWARD(kPoppler, poppler_document_new_from_stream, stream, length, password, cancellable, error);
+}
 int poppler_document_get_n_pages(PopplerDocument* document)
 {
     KRO_LAZY_FORWARD(kPoppler, poppler_document_get_n_pages, document);

@@ -1,14 +1,20 @@
 #include "modules/pdf/pagecache.h"
 
 #include <cairo.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
 #include <poppler.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace kroPDF
 {
@@ -111,23 +117,66 @@ size_t PageCache::Bytes(uint64_t owner) const
 
 namespace
 {
+// A memory stream whose reads fail once its cancellable is cancelled. Poppler
+// reads a document's streams as it draws their content, so a drawing of a
+// document read through it ends soon after the cancel; GMemoryInputStream
+// never looks at the cancellable.
+struct StopStream
+{
+    GMemoryInputStream parent;
+};
+struct StopStreamClass
+{
+    GMemoryInputStreamClass parent;
+};
+G_DEFINE_TYPE(StopStream, stop_stream, G_TYPE_MEMORY_INPUT_STREAM)
+
+gssize StopStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error)
+{
+    if (g_cancellable_set_error_if_cancelled(cancellable, error))
+        return -1;
+    return G_INPUT_STREAM_CLASS(stop_stream_parent_class)->read_fn(stream, buffer, count, cancellable, error);
+}
+void stop_stream_class_init(StopStreamClass* c) { G_INPUT_STREAM_CLASS(c)->read_fn = StopStreamRead; }
+void stop_stream_init(StopStream*) {}
+
 // One thread draws every view's surroundings, a job at a time; it keeps the
-// last few documents it opened.
+// last few documents it opened. What it draws goes back to the main thread
+// through a queue of its own, the main loop woken through an eventfd: the
+// worker touches nothing of GLib's, and the hand-off is ordered by a mutex
+// and a file that sanitizers see.
 class PartDrawer
 {
 public:
     ~PartDrawer()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-            for (Queued& q : m_queue)
-                g_bytes_unref(q.job.bytes);
-            m_queue.clear();
-        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stop = true;
+        for (Queued& q : m_queue)
+            g_bytes_unref(q.job.bytes);
+        m_queue.clear();
+        DropDoneLocked(0, true);
+        // A drawing nobody will show is given up, not waited for.
+        if (m_running)
+            g_cancellable_cancel(m_running);
         m_wake.notify_all();
-        if (m_thread.joinable())
+        if (m_wakeSource)
+            g_source_remove(m_wakeSource);
+        if (!m_thread.joinable())
+        {
+            CloseWake();
+            return;
+        }
+        // Poppler ends a given-up drawing at its next read; one that reads
+        // nothing more is left behind rather than holding up the exit.
+        if (m_wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_finished; }))
+        {
+            lock.unlock();
             m_thread.join();
+            CloseWake();
+        }
+        else
+            m_thread.detach();
     }
 
     void Post(const PartJob& job, PartDone done)
@@ -137,16 +186,48 @@ public:
             RemoveLocked(job.owner);
             m_queue.push_back({job, std::move(done)});
             g_bytes_ref(job.bytes);
+            if (m_wakeFd < 0)
+            {
+                m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                if (m_wakeFd >= 0)
+                    m_wakeSource = g_unix_fd_add(m_wakeFd, G_IO_IN, DeliverAll, this);
+            }
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { Run(); });
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
     }
 
     void Cancel(uint64_t owner)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         RemoveLocked(owner);
+        DropDoneLocked(owner, false);
+        if (m_runningOwner == owner && owner != 0)
+        {
+            m_runningDropped = true;
+            if (m_running)
+                g_cancellable_cancel(m_running);
+        }
+    }
+
+    std::unique_lock<std::mutex> Take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_wanted;
+            if (m_runningOwner != 0)
+                m_giveUp = true;
+            if (m_running)
+                g_cancellable_cancel(m_running);
+        }
+        std::unique_lock<std::mutex> renderer(m_renderer);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_wanted;
+        }
+        m_wake.notify_all();
+        return renderer;
     }
 
 private:
@@ -164,6 +245,7 @@ private:
     {
         GBytes* bytes;
         PopplerDocument* document;
+        GCancellable* cancellable;
     };
 
     void RemoveLocked(uint64_t owner)
@@ -178,34 +260,81 @@ private:
                 ++it;
     }
 
-    static gboolean Deliver(gpointer data)
+    void DropDoneLocked(uint64_t owner, bool all)
     {
-        std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-        d->queued.done(d->queued.job, std::move(d->surface));
-        g_bytes_unref(d->queued.job.bytes);
-        return G_SOURCE_REMOVE;
+        for (auto it = m_done.begin(); it != m_done.end();)
+            if (all || it->queued.job.owner == owner)
+            {
+                g_bytes_unref(it->queued.job.bytes);
+                it = m_done.erase(it);
+            }
+            else
+                ++it;
     }
 
-    PopplerDocument* Open(GBytes* bytes)
+    void CloseWake()
+    {
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+
+    static gboolean DeliverAll(gint fd, GIOCondition, gpointer data)
+    {
+        uint64_t count;
+        if (fd >= 0)
+            while (::read(fd, &count, sizeof count) > 0)
+            {
+            }
+        auto* self = static_cast<PartDrawer*>(data);
+        std::deque<Delivery> done;
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            done.swap(self->m_done);
+        }
+        for (Delivery& d : done)
+        {
+            d.queued.done(d.queued.job, std::move(d.surface));
+            g_bytes_unref(d.queued.job.bytes);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void Close(const Opened& o)
+    {
+        g_object_unref(o.document);
+        g_object_unref(o.cancellable);
+        g_bytes_unref(o.bytes);
+    }
+
+    // The thread's own document of the bytes, read through a stream that its
+    // cancellable stops.
+    Opened* Open(GBytes* bytes)
     {
         auto it = std::find_if(m_opened.begin(), m_opened.end(), [&](const Opened& o) { return o.bytes == bytes; });
         if (it != m_opened.end())
         {
             std::rotate(m_opened.begin(), it, it + 1);
-            return m_opened.front().document;
+            return &m_opened.front();
         }
-        PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
+        GInputStream* stream = G_INPUT_STREAM(g_object_new(stop_stream_get_type(), nullptr));
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+        GCancellable* cancellable = g_cancellable_new();
+        PopplerDocument* document =
+            poppler_document_new_from_stream(stream, goffset(g_bytes_get_size(bytes)), nullptr, cancellable, nullptr);
+        g_object_unref(stream);
         if (!document)
+        {
+            g_object_unref(cancellable);
             return nullptr;
-        g_bytes_ref(bytes);
-        m_opened.insert(m_opened.begin(), {bytes, document});
+        }
+        m_opened.insert(m_opened.begin(), {g_bytes_ref(bytes), document, cancellable});
         if (m_opened.size() > 4)
         {
-            g_object_unref(m_opened.back().document);
-            g_bytes_unref(m_opened.back().bytes);
+            Close(m_opened.back());
             m_opened.pop_back();
         }
-        return document;
+        return &m_opened.front();
     }
 
     void Run()
@@ -215,33 +344,97 @@ private:
             Queued queued;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                // The main thread goes first when it wants the renderer.
+                m_wake.wait(lock, [&] { return m_stop || (!m_queue.empty() && m_wanted == 0); });
                 if (m_stop)
                     break;
                 queued = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_runningOwner = queued.job.owner;
+                m_runningDropped = false;
+                m_giveUp = false;
             }
             Surface surface;
-            if (PopplerDocument* document = Open(queued.job.bytes))
-                if (PopplerPage* page = poppler_document_get_page(document, queued.job.page))
+            bool givenUp = false;
+            {
+                std::lock_guard<std::mutex> renderer(m_renderer);
+                Opened* opened = Open(queued.job.bytes);
+                if (opened)
                 {
-                    surface = DrawPart(page, queued.job.part, queued.job.scale);
-                    g_object_unref(page);
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_running = opened->cancellable;
+                        if (m_stop || m_giveUp || m_runningDropped)
+                            g_cancellable_cancel(m_running);
+                    }
+                    if (!g_cancellable_is_cancelled(opened->cancellable))
+                        if (PopplerPage* page = poppler_document_get_page(opened->document, queued.job.page))
+                        {
+                            surface = DrawPart(page, queued.job.part, queued.job.scale);
+                            g_object_unref(page);
+                        }
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_running = nullptr;
+                    // A stopped document's reads fail from then on.
+                    givenUp = g_cancellable_is_cancelled(opened->cancellable);
+                    if (givenUp)
+                    {
+                        Close(*opened);
+                        m_opened.erase(m_opened.begin());
+                    }
                 }
-            g_idle_add(Deliver, new Delivery{std::move(queued), std::move(surface)});
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_runningOwner = 0;
+            if (m_stop || m_runningDropped)
+            {
+                g_bytes_unref(queued.job.bytes);
+                continue;
+            }
+            if (givenUp)
+                surface.reset();
+            m_done.push_back({std::move(queued), std::move(surface)});
+            const uint64_t one = 1;
+            if (m_wakeFd >= 0)
+            {
+                // Fails only with the counter full, when the main loop is
+                // woken already.
+                const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+                (void)written;
+            }
+            else
+                g_idle_add(
+                    [](gpointer data) -> gboolean
+                    {
+                        DeliverAll(-1, G_IO_IN, data);
+                        return G_SOURCE_REMOVE;
+                    },
+                    this);
         }
         for (const Opened& o : m_opened)
-        {
-            g_object_unref(o.document);
-            g_bytes_unref(o.bytes);
-        }
+            Close(o);
         m_opened.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_wake.notify_all();
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Queued> m_queue;
+    std::deque<Delivery> m_done;
     bool m_stop = false;
+    bool m_finished = false;
+    // What is being drawn: its document's cancellable, whose job, whether
+    // that job was cancelled or given up; how many wait for the renderer.
+    GCancellable* m_running = nullptr;
+    uint64_t m_runningOwner = 0;
+    bool m_runningDropped = false;
+    bool m_giveUp = false;
+    int m_wanted = 0;
+    std::mutex m_renderer;
+    int m_wakeFd = -1;
+    guint m_wakeSource = 0;
     std::thread m_thread;
     std::vector<Opened> m_opened; // the thread's own
 };
@@ -255,4 +448,5 @@ PartDrawer& Drawer()
 
 void DrawLater(const PartJob& job, PartDone done) { Drawer().Post(job, std::move(done)); }
 void CancelLater(uint64_t owner) { Drawer().Cancel(owner); }
+std::unique_lock<std::mutex> TakeRenderer() { return Drawer().Take(); }
 } // namespace kroPDF

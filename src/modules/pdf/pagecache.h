@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 typedef struct _PopplerPage PopplerPage;
@@ -31,8 +32,15 @@ constexpr size_t kKeptTotal = size_t(64) << 20;
 
 // Draws a part of a page (in the page's pixels, a pixel a point) at the scale
 // onto white: a picture of part * scale device pixels; null when cairo
-// cannot make one.
+// cannot make one. Only with the renderer held.
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
+
+// Poppler and cairo's font caches are not safe with two threads drawing at
+// once, even with a document each: whoever draws a page holds the renderer.
+// The main thread takes it from the drawing thread, whose drawing is given
+// up (and asked for again later), so that it never waits for a drawing it
+// did not ask for.
+std::unique_lock<std::mutex> TakeRenderer();
 
 // A kept picture: the part of its owner's page it holds, at a device scale.
 struct Piece
@@ -80,13 +88,14 @@ struct PartJob
     int scale = 1;
 };
 
-// What the thread drew, handed back on the main thread.
+// What the thread drew, handed back on the main thread: null when the
+// drawing was given up for the main thread's.
 using PartDone = std::function<void(const PartJob& job, Surface surface)>;
 
 // Queues the job in place of any the owner has waiting; done runs on the
-// main thread once it is drawn (not at all for a job that was replaced or
-// cancelled before it began).
+// main thread once it is drawn or given up (not at all for a job that was
+// replaced or cancelled).
 void DrawLater(const PartJob& job, PartDone done);
-// Forgets the owner's waiting job.
+// Forgets the owner's job, abandoning it where it is being drawn.
 void CancelLater(uint64_t owner);
 } // namespace kroPDF

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -31,18 +30,20 @@ namespace
 constexpr int kMaxSide = 1 << 16;
 // How far one line of a wheel notch moves the page.
 constexpr int kWheelLinePixels = 16;
+// How far around what shows a paint draws what is lacking: a notch or two of
+// the wheel, or a small size step, then shows from what is kept while the
+// drawing thread draws the surroundings, which costs a second drawing only
+// once the view moves.
+constexpr int kReach = 2 * 3 * kWheelLinePixels;
 
 int64_t BytesOf(const wxSize& size, int scale) { return int64_t(size.x) * size.y * 4 * scale * scale; }
 
 // The part of a page to keep for the visible part: the visible part and the
 // view's own size around it (less where the page ends), the margin halved
 // until the part holds a quarter of the cache's bound, so that four views
-// keep theirs together; the visible part alone when even that is too much,
-// and nothing when the visible part alone is beyond the whole bound.
+// keep theirs together; the visible part alone when even that is too much.
 wxRect KeptPart(const wxSize& page, const wxRect& visible, const wxSize& client, int scale)
 {
-    if (BytesOf(visible.GetSize(), scale) > int64_t(kKeptTotal))
-        return {};
     const wxRect whole(page);
     for (wxSize margin = client;; margin = margin / 2)
     {
@@ -74,8 +75,10 @@ wxSize PixelSize(PopplerPage* page)
 {
     double w = 0, h = 0;
     poppler_page_get_size(page, &w, &h);
+    // Up to the next whole pixel, as poppler's own tools size their
+    // pictures: a page 595.276 points wide keeps its last column.
     const auto side = [](double v)
-    { return std::isfinite(v) && v > 0 ? static_cast<int>(std::lround(std::min(v, double(kMaxSide)))) : 0; };
+    { return std::isfinite(v) && v > 0 ? static_cast<int>(std::ceil(std::min(v, double(kMaxSide)))) : 0; };
     return {side(w), side(h)};
 }
 
@@ -96,6 +99,7 @@ void DrawPageForPrinting(GtkPrintOperation*, GtkPrintContext* context, gint page
         return;
     double w = 0, h = 0;
     poppler_page_get_size(page.get(), &w, &h);
+    const auto renderer = TakeRenderer();
     cairo_t* cr = gtk_print_context_get_cairo_context(context);
     cairo_save(cr);
     FitPage(cr, gtk_print_context_get_width(context), gtk_print_context_get_height(context), w, h);
@@ -234,69 +238,86 @@ size_t PdfView::KeptBytes() const { return PageCache::Get().Bytes(m_owner); }
 
 bool PdfView::Keep(const wxRect& visible)
 {
-    const wxRect keep = KeptPart(m_pageSize, visible, GetClientSize(), m_scale);
-    PageCache& cache = PageCache::Get();
-    if (keep.IsEmpty())
+    if (BytesOf(visible.GetSize(), m_scale) > int64_t(kKeptTotal))
     {
         Forget();
         return false;
     }
+    const wxRect keep = KeptPart(m_pageSize, visible, GetClientSize(), m_scale);
+    const wxRect reach = wxRect(visible).Inflate(kReach).Intersect(keep);
+    PageCache& cache = PageCache::Get();
     cache.DropOff(m_owner, keep);
 
-    // What the kept pictures lack of the visible part is drawn now, as one
-    // part; the rest of the part to keep is asked of the drawing thread.
-    cairo_region_t* lacking = cairo_region_create_rectangle(
-        std::array<cairo_rectangle_int_t, 1>{{{visible.x, visible.y, visible.width, visible.height}}}.data());
-    cairo_region_t* around = cairo_region_create_rectangle(
-        std::array<cairo_rectangle_int_t, 1>{{{keep.x, keep.y, keep.width, keep.height}}}.data());
+    // What the kept pictures lack of the visible part is drawn now, with
+    // what they lack of its reach, as one part: poppler costs about as much
+    // a call on pages of large pictures, whatever the part.
+    const auto region = [](const wxRect& r)
+    {
+        const cairo_rectangle_int_t c{r.x, r.y, r.width, r.height};
+        return cairo_region_create_rectangle(&c);
+    };
+    cairo_region_t* lacking = region(visible);
+    cairo_region_t* near = region(reach);
     for (const Piece* p : cache.Use(m_owner))
     {
         const cairo_rectangle_int_t r{p->part.x, p->part.y, p->part.width, p->part.height};
         cairo_region_subtract_rectangle(lacking, &r);
-        cairo_region_subtract_rectangle(around, &r);
+        cairo_region_subtract_rectangle(near, &r);
     }
     cairo_rectangle_int_t extents;
     if (!cairo_region_is_empty(lacking))
     {
-        cairo_region_get_extents(lacking, &extents);
+        cairo_region_get_extents(near, &extents);
         const wxRect part(extents.x, extents.y, extents.width, extents.height);
-        cache.Add(m_owner, part, m_scale, DrawPart(m_current.get(), part, m_scale));
+        Surface surface;
+        {
+            const auto renderer = TakeRenderer();
+            surface = DrawPart(m_current.get(), part, m_scale);
+        }
+        cache.Add(m_owner, part, m_scale, std::move(surface));
         ++m_renders;
-        const cairo_rectangle_int_t r = extents;
-        cairo_region_subtract_rectangle(around, &r);
+        cairo_region_subtract_rectangle(near, &extents);
     }
     cairo_region_destroy(lacking);
-    if (!cairo_region_is_empty(around))
+    // Once the view has moved within its reach, the drawing thread draws
+    // the whole part to keep, once, in one call; the next drawing waits
+    // until the view nears that part's edge.
+    const bool moved = !cairo_region_is_empty(near);
+    cairo_region_destroy(near);
+    auto* bytes = static_cast<GBytes*>(g_object_get_data(G_OBJECT(m_document.get()), kBytesKey));
+    if (moved && bytes && !(m_waiting && m_asked.Contains(reach)))
     {
-        cairo_region_get_extents(around, &extents);
-        const wxRect part(extents.x, extents.y, extents.width, extents.height);
-        auto* bytes = static_cast<GBytes*>(g_object_get_data(G_OBJECT(m_document.get()), kBytesKey));
-        if (bytes && part != m_asked)
-        {
-            m_asked = part;
-            m_waiting = ++g_lastDrawing;
-            DrawLater({m_owner, m_waiting, bytes, m_page, part, m_scale},
-                      [](const PartJob& job, Surface surface)
-                      {
-                          const auto it = Views().find(job.owner);
-                          if (it != Views().end())
-                              it->second->TakeAround(job, std::move(surface));
-                      });
-        }
+        m_asked = keep;
+        m_waiting = ++g_lastDrawing;
+        DrawLater({m_owner, m_waiting, bytes, m_page, keep, m_scale},
+                  [](const PartJob& job, Surface surface)
+                  {
+                      const auto it = Views().find(job.owner);
+                      if (it != Views().end())
+                          it->second->TakeAround(job, std::move(surface));
+                  });
     }
-    cairo_region_destroy(around);
     return true;
 }
 
 void PdfView::TakeAround(const PartJob& job, Surface surface)
 {
-    if (job.serial == m_waiting)
+    const bool last = job.serial == m_waiting;
+    if (last)
     {
         m_waiting = 0;
         m_asked = {};
     }
-    if (job.serial < m_validFrom || !surface || !IsShown())
+    if (job.serial < m_validFrom || !IsShown())
         return;
+    if (!surface)
+    {
+        // Given up for a drawing of the main thread's: asked again by the
+        // next paint.
+        if (last)
+            Refresh();
+        return;
+    }
     ++m_aroundRenders;
     // The surroundings hold what was drawn for the visible part before.
     PageCache& cache = PageCache::Get();
@@ -351,6 +372,7 @@ void PdfView::OnPaint(wxPaintEvent&)
             cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_fill(cr);
+            const auto renderer = TakeRenderer();
             poppler_page_render(m_current.get(), cr);
         }
     }

@@ -2,8 +2,9 @@
 // shows one page of its document at a time at its own size (a pixel a
 // point), centred where it is smaller than the view, scrolled where larger.
 // What shows is drawn at the window's device scale into pictures kept in the
-// cache that all views share; their surroundings are drawn meanwhile on
-// another thread, so that scrolls and size changes reuse what is kept.
+// cache that all views share; once the view moves, its surroundings are
+// drawn on another thread, so that scrolls and size changes reuse what is
+// kept.
 #pragma once
 
 #include "modules/pdf/pagecache.h"
@@ -51,7 +52,7 @@ public:
     // without a page.
     wxSize PageSize() const { return m_pageSize; }
     // How often poppler drew for a paint what the kept pictures lacked, and
-    // on the drawing thread the parts around what showed; the bytes the view
+    // on the drawing thread the parts to keep around what showed; the bytes the view
     // keeps now; whether the parts around are being drawn; and the device
     // scale of the pictures (for the tests and the benchmark).
     int Renders() const { return m_renders; }
@@ -59,6 +60,8 @@ public:
     size_t KeptBytes() const;
     bool Drawing() const { return m_waiting != 0; }
     int Scale() const { return m_scale; }
+    // The view's key in the shared cache.
+    uint64_t Owner() const { return m_owner; }
 
 private:
     void ShowPage(int page);
@@ -68,8 +71,9 @@ private:
     wxPoint PageOrigin() const;
     // The part of the page in the client area, in the page's pixels.
     wxRect VisiblePart() const;
-    // Draws what the kept pictures lack of the visible part, and asks for
-    // the rest of the part to keep; false when nothing is kept.
+    // Draws what the kept pictures lack of the visible part and its reach,
+    // and asks for the part to keep once the view has moved; false when
+    // nothing is kept.
     bool Keep(const wxRect& visible);
     void TakeAround(const PartJob& job, Surface surface);
     void OnPaint(wxPaintEvent& event);

@@ -32,7 +32,8 @@ inline std::string Number(double v)
     return text;
 }
 
-inline std::string MakePdf(const std::vector<Page>& pages)
+// more: content operators to follow each page's fills, page by page.
+inline std::string MakePdf(const std::vector<Page>& pages, const std::vector<std::string>& more = {})
 {
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
     std::string kids;
@@ -44,6 +45,9 @@ inline std::string MakePdf(const std::vector<Page>& pages)
             content += Number(f.r) + " " + Number(f.g) + " " + Number(f.b) + " rg " + Number(f.x) +
                        " " + Number(p.height - f.y - f.h) + " " + Number(f.w) + " " + Number(f.h) +
                        " re f\n";
+        const size_t index = size_t(&p - pages.data());
+        if (index < more.size())
+            content += more[index];
         kids += n + " 0 R ";
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(p.width) + " " +
                           Number(p.height) + "]" +
@@ -72,6 +76,23 @@ inline std::string MakePdf(const std::vector<Page>& pages)
     }
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Content that takes poppler long to draw where it lies and next to nothing
+// elsewhere: dashed circles of the radius around a point (measured from the
+// page's top-left corner), each a few milliseconds.
+inline std::string DashedCircles(const Page& page, double cx, double cy, double r, int count)
+{
+    const double k = 0.5523 * r, y = page.height - cy;
+    const auto at = [](double a, double b) { return Number(a) + " " + Number(b) + " "; };
+    std::string one = at(cx + r, y) + "m " + at(cx + r, y + k) + at(cx + k, y + r) + at(cx, y + r) + "c " +
+                      at(cx - k, y + r) + at(cx - r, y + k) + at(cx - r, y) + "c " + at(cx - r, y - k) +
+                      at(cx - k, y - r) + at(cx, y - r) + "c " + at(cx + k, y - r) + at(cx + r, y - k) +
+                      at(cx + r, y) + "c S\n";
+    std::string out = "[1 1] 0 d 6 w\n";
+    for (int i = 0; i < count; ++i)
+        out += Number((i % 7) / 7.0) + " " + Number((i % 11) / 11.0) + " 0 RG " + one;
     return out;
 }
 

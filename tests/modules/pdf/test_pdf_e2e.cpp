@@ -262,3 +262,43 @@ TEST(PdfViewsEndToEnd, OnADoubledScreenFineMarksAreAsSharpAsPopplerDrawsThem)
     std::printf("edge energy: the screen %.1f, poppler at %dx %.1f\n", shown, scale, sharp);
     EXPECT_GE(shown, 0.9 * sharp);
 }
+
+TEST(PdfViewsEndToEnd, QuittingWhileAPageIsDrawnEndsAtOnce)
+{
+    e2e::Bundle app;
+    // A 16000-point page that shows a red square at once and takes poppler
+    // tens of seconds for the part kept around it.
+    const testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
+    const std::string circles = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
+    const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}, {circles}));
+    // A little wider once shown: the view has moved, so its surroundings are
+    // being drawn when the movie quits.
+    const std::string script = "sleep 500\n"
+                               "call [\"kro.PDF.create\",\"0\",\"0\",\"1000\",\"700\"," +
+                               e2e::Quote(pdf) +
+                               "]\n"
+                               "mark shown\n"
+                               "sleep 3000\n"
+                               "call [\"kro.PDF.set_width\",0,1020]\n"
+                               "sleep 2000\n"
+                               "mark quitting\n"
+                               "quit 0\n";
+    std::string error;
+    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(1040, 740).Script(script).End().Fws(), 1040,
+                                740, &error))
+        << error;
+
+    e2e::LiveRun run(app, 120000);
+    testpdf::Box square;
+    if (run.WaitFor("mark shown", 1, 60000))
+        square = WaitForSquare(run, "mark quitting", Red, 100);
+    const bool quitting = run.WaitFor("mark quitting", 1, 60000);
+    const auto start = std::chrono::steady_clock::now();
+    const e2e::Result r = run.Finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(quitting) << r.Describe();
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_NEAR(square.width, 100, 2);
+    std::printf("the program ended %.2f s after its movie quit\n", seconds);
+    EXPECT_LT(seconds, 8.0);
+}

@@ -26,13 +26,33 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// For the thread sanitizer, what these libraries do among themselves. GLib
+// 2.74's mutexes are futexes of its own, so what its threads (GIO's workers,
+// GTK's print backends) hand over looks unordered: its own accesses are not
+// checked. Cairo hands freed objects on through pools of its own atomics;
+// its library has no symbols to name those by, so races with cairo on both
+// sides are let go (the pictures' hand-off is checked by the views' tests).
+// Fontconfig guards its caches with atomics of its own. GDK releases its
+// lock, which GLib took unseen.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "mutex:libgdk-3.so.0\n"
+           "called_from_lib:libgobject-2.0.so.0\n"
+           "called_from_lib:libgio-2.0.so.0\n"
+           "called_from_lib:libfontconfig.so.1\n"
+           "race:libcairo.so.2\n";
+}
 
 namespace
 {
@@ -526,6 +546,9 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
     const Stop stops[] = {
         {"the top-left end", {0, 0}, true},
         {"as far as the bars go", {14400, 14400}, true},
+        // A notch's move: within the reach drawn with what showed, and the
+        // surroundings drawn once the view moves.
+        {"a notch back", {14400 - client.x - 48, 14400 - client.y - 48}, false},
         {"back half a view", {14400 - client.x * 3 / 2, 14400 - client.y * 3 / 2}, false},
         {"the middle", {7100, 7100}, true},
         {"the top-left end again", {0, 0}, true},
@@ -571,23 +594,27 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
     ASSERT_TRUE(view);
     ASSERT_TRUE(Covers(kRed, {0, 0, 100, 100}, {0, 0, 300, 300}));
     EXPECT_EQ(view->Renders(), 1);
+    // The surroundings wait until the view moves: a page turned through
+    // costs one drawing.
     ASSERT_TRUE(Kept(view));
-    EXPECT_EQ(view->AroundRenders(), 1);
+    EXPECT_EQ(view->AroundRenders(), 0);
 
     // Scrolls, exposures and sizes within what is kept paint from the kept
     // pictures; the next page, a view shown again, a scroll or size beyond
-    // what is kept and a document read again draw anew.
+    // what is kept and a document read again draw anew. The first move
+    // within reach has the surroundings drawn, once.
     struct Step
     {
         const char* name;
         std::function<void()> act;
         Mark shown; // a page's mark where it shows after the step, or nowhere
         int draws;  // kSome: GTK may show sizes on the way
+        int around = 0;
     };
     constexpr int kSome = -1;
     const Mark red{{0, 0, 100, 100}, kRed}, blue{{512, 692, 100, 100}, kBlue}, green{{0, 0, 100, 100}, kGreen};
     const Step steps[] = {
-        {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, 0},
+        {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, 0, 1},
         {"wheel right", [&] { EXPECT_TRUE(Wheel(view, 7)); }, red, 0},
         {"within what is kept", [&] { view->Scroll(100, 100); }, red, 0},
         {"to the far corner", [&] { view->Scroll(612, 792); }, blue, 1},
@@ -605,13 +632,13 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, 0},
         {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, 0},
         {"as wide again", [&] { Cmd("set_width", id, ",300"); }, green, 0},
-        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, kSome},
+        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, kSome, kSome},
         {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, 1},
     };
     for (const Step& s : steps)
     {
         SCOPED_TRACE(s.name);
-        const int renders = view->Renders();
+        const int renders = view->Renders(), around = view->AroundRenders();
         s.act();
         const wxSize client = view->GetClientSize();
         EXPECT_TRUE(Covers(s.shown.colour, s.shown.SeenFrom(view->GetViewStart(), client), {{0, 0}, client}));
@@ -620,6 +647,8 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         else
             EXPECT_EQ(view->Renders(), renders + s.draws);
         ASSERT_TRUE(Kept(view));
+        if (s.around != kSome)
+            EXPECT_EQ(view->AroundRenders(), around + s.around);
     }
 }
 
@@ -899,4 +928,290 @@ TEST_F(PdfViews, RealDialogsRunModally)
         g_source_remove(b);
     (void)a;
     (void)c;
+}
+
+namespace
+{
+// Pages of text in fonts the file carries, at a few sizes.
+void WriteTextPdf(const std::string& path, int pages)
+{
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    const char* faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+    for (int page = 0; page < pages; ++page)
+    {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        for (int line = 0; line < 60; ++line)
+        {
+            cairo_select_font_face(cr, faces[(line + page) % 3], CAIRO_FONT_SLANT_NORMAL,
+                                   line % 2 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, 7 + (line * 5 + page) % 11);
+            cairo_move_to(cr, 10, 14 + line * 13);
+            const std::string text = "Page " + std::to_string(page + 1) + " line " + std::to_string(line) +
+                                     ": the quick brown fox jumps over the lazy dog 0123456789";
+            cairo_show_text(cr, text.c_str());
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// Letter pages each holding a picture of noise, which poppler decodes whole
+// whatever part it draws.
+void WritePicturePdf(const std::string& path, int pages, int side)
+{
+    cairo_surface_t* noise = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
+    unsigned char* data = cairo_image_surface_get_data(noise);
+    const int stride = cairo_image_surface_get_stride(noise);
+    unsigned seed = 7;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            seed = seed * 1103515245 + 12345;
+            reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride))[x] = seed >> 8;
+        }
+    cairo_surface_mark_dirty(noise);
+    cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(pdf);
+    for (int i = 0; i < pages; ++i)
+    {
+        cairo_save(cr);
+        cairo_translate(cr, 0, 90 + 20 * i);
+        cairo_scale(cr, 612.0 / side, 612.0 / side);
+        cairo_set_source_surface(cr, noise, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(pdf);
+    cairo_surface_destroy(noise);
+}
+
+// How many pixels of the two pictures differ by more than a little; all of
+// them when their sizes differ.
+size_t Differing(cairo_surface_t* a, cairo_surface_t* b)
+{
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b))
+        return size_t(std::max(w, 1)) * size_t(std::max(h, 1));
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    size_t differing = 0;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
+                                                           size_t(y) * size_t(cairo_image_surface_get_stride(a)));
+        const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
+                                                           size_t(y) * size_t(cairo_image_surface_get_stride(b)));
+        for (int x = 0; x < w; ++x)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(ra[x] >> shift & 0xFF) - int(rb[x] >> shift & 0xFF)) > 8)
+                {
+                    ++differing;
+                    break;
+                }
+    }
+    return differing;
+}
+} // namespace
+
+TEST_F(PdfViews, ViewsDrawnWhileTheirSurroundingsAreDrawnMatchOneThreadsDrawing)
+{
+    main->SetClientSize(420, 420);
+    Settle(300);
+    const std::string text = dir.file("text.pdf"), picture = dir.file("picture.pdf");
+    WriteTextPdf(text, 3);
+    WritePicturePdf(picture, 2, 1500);
+    struct Shown
+    {
+        std::string file;
+        wxPoint at;
+        std::string id;
+        kroPDF::PdfView* view = nullptr;
+    };
+    Shown shown[] = {{text, {0, 0}, "", nullptr},
+                     {text, {210, 0}, "", nullptr},
+                     {picture, {0, 210}, "", nullptr},
+                     {picture, {210, 210}, "", nullptr}};
+    // The same files opened here, drawn one part at a time with the renderer
+    // held: what a drawing with no other thread about gives.
+    std::map<std::string, PopplerDocument*> reference;
+    for (Shown& s : shown)
+    {
+        s.id = Create(s.file, 0,
+                      "\"" + std::to_string(s.at.x) + "\",\"" + std::to_string(s.at.y) + "\",\"200\",\"200\"");
+        s.view = LastView(main);
+        ASSERT_TRUE(s.view);
+        if (!reference.count(s.file))
+        {
+            gchar* uri = g_filename_to_uri(s.file.c_str(), nullptr, nullptr);
+            reference[s.file] = poppler_document_new_from_file(uri, nullptr, nullptr);
+            g_free(uri);
+            ASSERT_TRUE(reference[s.file]);
+        }
+    }
+    const auto check = [&]
+    {
+        size_t parts = 0, differing = 0;
+        for (const Shown& s : shown)
+        {
+            PopplerPage* page = poppler_document_get_page(reference[s.file], s.view->CurrentPage());
+            for (const kroPDF::Piece* p : kroPDF::PageCache::Get().Use(s.view->Owner()))
+            {
+                kroPDF::Surface alone;
+                {
+                    const auto renderer = kroPDF::TakeRenderer();
+                    alone = kroPDF::DrawPart(page, p->part, p->scale);
+                }
+                ++parts;
+                const size_t d = Differing(p->surface.get(), alone.get());
+                differing += d;
+                if (d)
+                    ADD_FAILURE() << s.file << " page " << s.view->CurrentPage() << " part " << p->part.x << ","
+                                  << p->part.y << " " << p->part.width << "x" << p->part.height << ": " << d
+                                  << " pixels differ";
+            }
+            g_object_unref(page);
+        }
+        return parts;
+    };
+
+    // Scrolled by notches and jumps, resized and turned in turn, each view
+    // painted at once while the others' surroundings are drawn.
+    size_t checked = 0;
+    unsigned seed = 1;
+    const auto next = [&](int below)
+    {
+        seed = seed * 1103515245 + 12345;
+        return int(seed >> 16) % below;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n)
+    {
+        Shown& s = shown[size_t(n) % std::size(shown)];
+        const wxPoint start = s.view->GetViewStart();
+        switch (next(6))
+        {
+        case 0: s.view->Scroll(start.x, start.y + 48); break;
+        case 1: s.view->Scroll(start.x + 48, std::max(0, start.y - 48)); break;
+        case 2: s.view->Scroll(next(612), next(792)); break;
+        case 3: Cmd("set_width", s.id, "," + std::to_string(150 + next(50))); break;
+        case 4: Cmd("set_height", s.id, "," + std::to_string(150 + next(50))); break;
+        default: Cmd(s.view->CurrentPage() + 1 < s.view->PageCount() ? "nextPage" : "firstPage", s.id); break;
+        }
+        s.view->Update();
+        Settle(10);
+        if (n % 16 == 15)
+            checked += check();
+    }
+    for (Shown& s : shown)
+        ASSERT_TRUE(Kept(s.view));
+    checked += check();
+    int renders = 0, around = 0;
+    for (const Shown& s : shown)
+    {
+        renders += s.view->Renders();
+        around += s.view->AroundRenders();
+    }
+    EXPECT_GT(checked, 0u);
+    EXPECT_GT(renders, 0);
+    EXPECT_GT(around, 0);
+    for (auto& [file, document] : reference)
+        g_object_unref(document);
+}
+
+TEST_F(PdfViews, ClosingAViewWhileItsSurroundingsAreDrawnFreesItAndTheDrawingThread)
+{
+    main->SetClientSize(1040, 740);
+    Settle(300);
+    // Cheap where the view shows, tens of seconds for the part kept around it.
+    const testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
+    const std::string circles = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
+    const std::string file = dir.file("dense.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({dense}, {circles}));
+    const std::string id = Create(file, 0, R"("0","0","1000","700")");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    const std::string other = Create(pdf3, 0, R"("1005","0","30","30")");
+    kroPDF::PdfView* small = LastView(main);
+    ASSERT_TRUE(Covers(kRed, {0, 0, 100, 100}, {0, 0, 300, 300}));
+    ASSERT_TRUE(Kept(small));
+
+    // A move has the surroundings drawn.
+    view->Scroll(0, 48);
+    view->Update();
+    ASSERT_TRUE(view->Drawing());
+    Settle(500);
+    ASSERT_TRUE(view->Drawing());
+    const uint64_t owner = view->Owner();
+    const size_t children = PluginView(main)->GetChildren().size();
+    EXPECT_EQ(Cmd("close", id), "0");
+    EXPECT_EQ(PluginView(main)->GetChildren().size(), children - 1);
+    EXPECT_EQ(kroPDF::PageCache::Get().Bytes(owner), 0u);
+
+    // The drawing thread is free for the next view at once.
+    const auto start = std::chrono::steady_clock::now();
+    small->Scroll(0, 10);
+    small->Update();
+    ASSERT_TRUE(PumpFor([&] { return !small->Drawing(); }, 60000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(small->AroundRenders(), 1);
+    (void)other;
+}
+
+TEST_F(PdfViews, PagesOfFractionalSizeShowAsPopplersOwnToolsDrawThem)
+{
+    main->SetClientSize(420, 360);
+    Settle(300);
+    // A4 as many programs write it, with a mark over its last column and row.
+    const std::string file = dir.file("a4.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({{595.276, 841.89, "",
+                                            {{0, 0, 595.276, 841.89, 0.2, 0.4, 0.8},
+                                             {500.5, 800.25, 94.776, 41.64, 1, 0, 0}}}}));
+    ASSERT_EQ(std::system(("pdftocairo -png -r 72 -singlefile '" + file + "' '" + dir.file("tool") + "'").c_str()),
+              0);
+    fipImage tool;
+    ASSERT_TRUE(tool.load(dir.file("tool.png").c_str(), 0));
+    ASSERT_EQ(tool.getWidth(), 596u);
+    ASSERT_EQ(tool.getHeight(), 842u);
+
+    Create(file, 0, R"("0","0","300","300")");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->PageSize(), wxSize(596, 842));
+    EXPECT_EQ(view->GetVirtualSize(), wxSize(596, 842));
+    Settle(200);
+    // Each corner of the page as the view shows it, beside the tool's.
+    for (const wxPoint& to : {wxPoint(0, 0), wxPoint(596, 842), wxPoint(596, 0), wxPoint(0, 842)})
+    {
+        view->Scroll(to);
+        const wxPoint start = view->GetViewStart();
+        const wxSize client = view->GetClientSize();
+        SCOPED_TRACE(std::to_string(start.x) + "," + std::to_string(start.y));
+        size_t differing = 0;
+        const bool same = PumpFor(
+            [&]
+            {
+                const Shot shot = Capture({{0, 0}, client});
+                if (shot.width != client.x)
+                    return false;
+                differing = 0;
+                for (int y = 0; y < client.y; ++y)
+                    for (int x = 0; x < client.x; ++x)
+                    {
+                        RGBQUAD c{};
+                        tool.getPixelColor(unsigned(start.x + x), unsigned(841 - start.y - y), &c);
+                        if (!shot.At(x, y).Near({c.rgbRed, c.rgbGreen, c.rgbBlue}))
+                            ++differing;
+                    }
+                return differing == 0;
+            },
+            3000);
+        EXPECT_TRUE(same) << differing << " pixels differ";
+    }
 }
