@@ -1,6 +1,6 @@
 // The source of the page a web view shows: its bytes as WebKit received
-// them, decoded by WebKit's own decoder in the encoding the view decoded the
-// page with, read when the page commits and finishes and kept with the view.
+// them, decoded here in the encoding the view decoded the page with, read
+// when the page commits and once its load has ended, and kept with the view.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,9 +12,10 @@ namespace kroBrowser
 // Follows the view's loads from now on and keeps what is read of each page.
 void KeepSources(WebKitWebView* view);
 
-// The committed page's source as UTF-8, without waiting for a load: during
-// a load that has not committed, the page's source as kept; else read again
-// (what has arrived of a page still loading), answering the kept source or
-// the empty text when the page's process does not answer within a second.
+// The committed page's source as UTF-8, without waiting for a load. A page
+// whose load has ended answers its whole read, read once; a page still
+// loading is read again (what has arrived). Waits a second at most for the
+// page's process, then answers the read kept that may answer, or the empty
+// text.
 std::string SourceOf(WebKitWebView* view);
 } // namespace kroBrowser
