@@ -902,13 +902,17 @@ TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
     WebKitWebView* view =
         static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
 
-    // B replaces A once A's encoding is read and before its bytes are.
+    // B replaces A once A's encoding is read and before its bytes are, in
+    // the read made as A's load ends.
     int pauses = 0;
+    bool replaced = false;
     kroBrowser::SetSourceReadPause(
         [&]
         {
-            if (pauses++)
+            ++pauses;
+            if (replaced || webkit_web_view_is_loading(view))
                 return;
+            replaced = true;
             webkit_web_view_load_uri(view, b.c_str());
             PumpFor(
                 [&]
@@ -918,6 +922,8 @@ TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
                 },
                 20000);
         });
+    EXPECT_EQ(B("goto", id, JsonQuote(a + "&again=1")), "0");
+    ASSERT_TRUE(PumpFor([&] { return replaced; }, 20000));
     EXPECT_EQ(JsonUnquote(B("get_source", id)), bText);
     kroBrowser::SetSourceReadPause(nullptr);
     EXPECT_GE(pauses, 2);
@@ -964,7 +970,9 @@ TEST_F(BrowserViews, ASourceReadWhileTheNextPageLoadsAnswersOnePage)
     // The server holds B's answer back, so the read runs while the view
     // still shows A and B is only asked for: right after the load started
     // (the view then has no main resource) or once B's request went out
-    // (the main resource is then B's, the document still A's).
+    // (the main resource is then B's, the document still A's). A loaded
+    // page is read as its load ends, and not again: the reads in the pause
+    // are those of A loaded once more.
     struct Case
     {
         const char* name;
@@ -1018,10 +1026,18 @@ TEST_F(BrowserViews, ASourceReadWhileTheNextPageLoadsAnswersOnePage)
         kroBrowser::SetSourceReadPause(
             [&]
             {
-                if (c.inPause && !pauses++)
+                if (c.inPause && !pauses && !webkit_web_view_is_loading(view))
+                {
+                    ++pauses;
                     startNext();
+                }
             });
-        if (!c.inPause)
+        if (c.inPause)
+        {
+            EXPECT_EQ(B("goto", id, JsonQuote(a + "&again=" + std::to_string(++n))), "0");
+            ASSERT_TRUE(PumpFor([&] { return pauses > 0; }, 20000));
+        }
+        else
             startNext();
         const std::string source = JsonUnquote(B("get_source", id));
         kroBrowser::SetSourceReadPause(nullptr);
@@ -1256,6 +1272,14 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
          "\xe4\xbb\xb7\xe6\xa0\xbc\xef\xbc\x9a"
          "100\xe2\x82\xac"},
         {"gb18030", "gb18030", pairs + "\x81\x30\x81\x30\x84\x31\xa4\x39\xe3\x32\x9a\x35", ""},
+        // The two-byte codes GB18030-2022 moved out of the Private Use Area,
+        // and the four-byte codes of the same characters.
+        {"gb18030", "gb18030",
+         "\xa6\xd9\xa6\xda\xa6\xdb\xa6\xdc\xa6\xdd\xa6\xde\xa6\xdf\xa6\xec\xa6\xed\xa6\xf3\n"
+         "\xfe\x59\xfe\x61\xfe\x66\xfe\x67\xfe\x6d\xfe\x7e\xfe\x90\xfe\xa0\n"
+         "\x84\x31\x82\x36\x84\x31\x82\x38\x82\x35\x8f\x33",
+         ""},
+        {"GBK", "GBK", "\xa6\xd9\xfe\x59\xfe\xa0", "\xef\xb8\x90\xe9\xbe\xb4\xe9\xbe\xbb"},
         {"Big5", "Big5", "\xa3\xe1", "\xe2\x82\xac"},
         {"Big5", "Big5", pairs, ""},
         // Wave dash, minus, double bar, cent, pound and not; NEC row 13.
@@ -1263,6 +1287,9 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
          "\xef\xbd\x9e\xef\xbc\x8d\xe2\x88\xa5\xef\xbf\xa0\xef\xbf\xa1\xef\xbf\xa2"
          "\xe2\x91\xa0\xe3\x88\xb1"},
         {"EUC-JP", "EUC-JP", pairs + "\x8e\xb1\x8f\xb0\xa1", ""},
+        // A JIS X 0212 code broken off: the next code reads as JIS X 0212
+        // (0xB0A1 there), the one after it as JIS X 0208.
+        {"EUC-JP", "EUC-JP", "\x8f\xb0\n\xb0\xa1\xb0\xa1\x8f\xa1\xa1\xa1\xa1\x8f\xa1", ""},
         // A broken escape, then markup; sets kept across a refused byte.
         {"ISO-2022-JP", "ISO-2022-JP",
          "a\x1b$<p>markup</p>\x1b$B\x30\x21\x80\x30\x21\x1b(Bz\x1b(J\\~\x1b(I\x21\x1b(B", ""},
