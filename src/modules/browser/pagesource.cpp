@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,7 @@ struct Sources : std::enable_shared_from_this<Sources>
     bool again = false; // read once more when this read ends
     unsigned reads = 0; // reads started
     gint64 waiting = 0; // since when the read waits for the page's process
+    gint64 loadEnded = 0;
     int tries = 0;
 
     explicit Sources(WebKitWebView* v) { g_weak_ref_init(&view, v); }
@@ -95,7 +97,8 @@ void End(const std::shared_ptr<Sources>& s, bool changed)
         return;
     }
     s->tries = 0;
-    if (s->again)
+    // Nothing arrives after the load's end: its whole read stays the page's.
+    if (s->again && !s->WholeCurrent())
         Start(s);
 }
 
@@ -229,6 +232,7 @@ void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         s.provisional = false;
         if (!s.failed)
             s.finished = s.commits;
+        s.loadEnded = g_get_monotonic_time();
         break;
     }
     // What has arrived at the commit, and the whole page once it is in: read
@@ -281,8 +285,11 @@ std::string kroBrowser::SourceOf(WebKitWebView* view)
     // Until the next page commits, the view shows the committed one.
     if ((s->provisional && s->Answerable()) || s->WholeCurrent())
         return s->text;
-    // A read that has waited past the bound: the page's process is busy.
-    if (s->reading && g_get_monotonic_time() - s->waiting > kAnswerWithinUs)
+    // A read that has waited past the bound: the page's process is busy. A
+    // read asked for while the page loaded waits behind its parsing, which
+    // the load's end tells is over.
+    const gint64 since = s->Loaded() ? std::max(s->waiting, s->loadEnded) : s->waiting;
+    if (s->reading && g_get_monotonic_time() - since > kAnswerWithinUs)
         return answer();
     // A read started from now on, to read what has arrived.
     const unsigned target = s->reads + 1;

@@ -27,9 +27,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1132,6 +1134,120 @@ TEST_F(BrowserViews, TheSourceAnswersAtOnceDuringLoadsAndBusyPages)
     EXPECT_LT(slowest, kAnswerBoundMs);
     std::printf("source of a self-replacing page: slowest answer %.1f ms (goal 1000 ms)\n",
                 slowest);
+}
+
+namespace
+{
+// A page of about that many bytes of UTF-8 text: 1-, 2-, 3- and 4-byte
+// characters, a numbered line at a time.
+std::string BigPage(const std::string& title, size_t bytes)
+{
+    std::string page = "<html><head><title>" + title + "</title></head><body>\n";
+    for (int line = 0; page.size() < bytes; ++line)
+        page += "<p>" + std::to_string(line) +
+                " caf\xc3\xa9 \xd0\xb6\xd0\xb8\xd0\xb7\xd0\xbd\xd1\x8c \xe6\x97\xa5\xe6\x9c\xac"
+                "\xe8\xaa\x9e \xe2\x82\xac \xf0\x9f\x98\x80\xf0\x9d\x84\x9e</p>\n";
+    return page + "</body></html>";
+}
+
+// How long get_source took, at most, while the page loaded and once it had.
+struct SourceTimes
+{
+    double loading = 0, loaded = 0;
+    int loadingCalls = 0;
+};
+} // namespace
+
+// The movie polls every 0.4 s, as a movie does (the module sends no events):
+// every answer after get_isBusy answered false is the whole page; before,
+// the part of it read last.
+TEST_F(BrowserViews, EveryAnswerAfterTheLoadIsTheWholePageBigOrSlow)
+{
+    const std::string id = Create(R"("0","0","400","300")", "");
+    ASSERT_GE(Int(id), 0);
+    // Polls until five answers came after the load, each checked. Until the
+    // page commits, the view shows the one before.
+    std::string shown;
+    const auto poll = [&](const std::string& page, const std::function<bool()>& started)
+    {
+        SourceTimes times;
+        // A load that has not started yet is not busy either.
+        EXPECT_TRUE(PumpFor(started, 60000));
+        int loadedCalls = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        while (loadedCalls < 5 && MsSince(begin) < 180000)
+        {
+            const bool busy = B("get_isBusy", id) == "true";
+            const auto start = std::chrono::steady_clock::now();
+            const std::string source = JsonUnquote(B("get_source", id));
+            const double ms = MsSince(start);
+            if (busy)
+            {
+                times.loading = std::max(times.loading, ms);
+                ++times.loadingCalls;
+                EXPECT_TRUE(page.compare(0, source.size(), source) == 0 || source == shown)
+                    << "neither a part of the page nor the one before: " << source.size()
+                    << " bytes";
+            }
+            else
+            {
+                times.loaded = std::max(times.loaded, ms);
+                ++loadedCalls;
+                EXPECT_EQ(source.size(), page.size()) << "call " << loadedCalls;
+                EXPECT_TRUE(source == page) << "call " << loadedCalls;
+            }
+            Settle(400);
+        }
+        EXPECT_EQ(loadedCalls, 5);
+        EXPECT_LT(times.loading, kAnswerBoundMs);
+        shown = page;
+        return times;
+    };
+    const auto showing = [&](const std::string& title)
+    { return [this, id, title] { return B("get_title", id) == JsonQuote(title); }; };
+    const auto busyOr = [&](const std::string& title)
+    {
+        return [this, id, title]
+        { return B("get_isBusy", id) == "true" || B("get_title", id) == JsonQuote(title); };
+    };
+    struct Case
+    {
+        const char* name;
+        size_t bytes;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"1 MB", 1 << 20, ""},
+        {"4 MB", 4 << 20, ""},
+        {"2 MB in pieces over 3 s", 2 << 20, "?pieces=30&over=3000"},
+        {"10 MB", 10 << 20, ""},
+    };
+    std::string big;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        big = BigPage(c.name, c.bytes);
+        EXPECT_EQ(B("goto", id, JsonQuote(Page(std::to_string(c.bytes) + ".html", big) + c.query)),
+                  "0");
+        const SourceTimes t = poll(big, busyOr(c.name));
+        std::printf("source of a %s page: slowest answer %.1f ms loading (%d calls, goal 1500 ms), "
+                    "%.1f ms loaded (goal 500 ms)\n",
+                    c.name, t.loading, t.loadingCalls, t.loaded);
+    }
+
+    // From the big page on: another page, HTML text in its place (the view
+    // keeps no history entry for the page the text replaced), and back.
+    const std::string next = Titled("Next", "the next page \xe2\x82\xac");
+    EXPECT_EQ(B("goto", id, JsonQuote(Page("next.html", next))), "0");
+    poll(next, showing("Next"));
+    const std::string html = Titled("Text", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+    EXPECT_EQ(B("set_source", id, JsonQuote(html)), "0");
+    poll(html, showing("Text"));
+    EXPECT_EQ(B("back", id), "0");
+    const SourceTimes t = poll(big, showing("10 MB"));
+    std::printf("source of the 10 MB page again, back: slowest answer %.1f ms loading, %.1f ms "
+                "loaded\n",
+                t.loading, t.loaded);
 }
 
 TEST_F(BrowserViews, APageWhoseScriptNeverYieldsAnswersAndTheMovieGoesOn)
