@@ -1,6 +1,6 @@
 // The page source's decoder: any bytes in any of the view's encodings (the
-// first byte picks one) read as valid UTF-8, and a name that names none
-// reads as nothing.
+// first byte picks one, and its high bit a part of a page rather than a
+// whole) read as valid UTF-8, and a name that names none reads as nothing.
 #include "modules/browser/textdecode.h"
 
 #include <cstdint>
@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const std::string name = kEncodings[data[0] % std::size(kEncodings)];
+    const std::string name = kEncodings[(data[0] & 0x7F) % std::size(kEncodings)];
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const auto text = kroText::Decode(name, bytes);
+    const auto text = kroText::Decode(name, bytes, !(data[0] & 0x80));
     const bool named = name != "no such thing" && !name.empty();
     if (text.has_value() != named || (text && !ValidUtf8(*text)))
         std::abort();

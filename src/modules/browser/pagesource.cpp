@@ -44,9 +44,11 @@ struct Sources : std::enable_shared_from_this<Sources>
     unsigned commits = 0;                  // the page shown, counted by its commit
     unsigned finished = 0;                 // the commit whose load last finished
     WebKitWebResource* resource = nullptr; // the committed page's main resource
+    gulong resourceFinished = 0;
+    unsigned arrived = 0; // the commit whose main resource has all its bytes
 
     bool kept = false;
-    bool keptWhole = false; // its bytes were asked for once the page's load had ended
+    bool keptWhole = false; // its bytes were asked for once all of them had arrived
     unsigned keptCommit = 0;
     unsigned keptRead = 0;
     std::string text;
@@ -62,8 +64,22 @@ struct Sources : std::enable_shared_from_this<Sources>
     ~Sources()
     {
         g_weak_ref_clear(&view);
+        Follow(nullptr);
+    }
+    // The main resource of the page just committed.
+    void Follow(WebKitWebResource* next)
+    {
         if (resource)
+        {
+            g_signal_handler_disconnect(resource, resourceFinished);
             g_object_unref(resource);
+        }
+        resource = next;
+        if (!resource)
+            return;
+        g_object_ref(resource);
+        resourceFinished = g_signal_connect_swapped(
+            resource, "finished", G_CALLBACK(+[](Sources* s) { s->arrived = s->commits; }), this);
     }
     bool KeptCurrent() const { return kept && keptCommit == commits; }
     bool Loaded() const { return finished == commits && commits > 0; }
@@ -128,7 +144,8 @@ void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
         g_object_unref(view);
         // An encoding the decoders lack reads as nothing, as the view shows it.
         std::optional<std::string> text = kroText::Decode(
-            read->encoding, std::string_view(reinterpret_cast<const char*>(bytes), length));
+            read->encoding, std::string_view(reinterpret_cast<const char*>(bytes), length),
+            read->whole);
         s->text = text ? std::move(*text) : std::string();
         s->kept = true;
         s->keptWhole = read->whole;
@@ -183,8 +200,9 @@ void EncodingRead(GObject* source, GAsyncResult* result, gpointer data)
         End(s, false);
         return;
     }
-    // Once the load has ended, every byte of the page has arrived.
-    read->whole = s->Loaded();
+    // Every byte of the page has arrived once its main resource finished,
+    // or at the latest when its load ended.
+    read->whole = s->Loaded() || s->arrived == s->commits;
     s->waiting = g_get_monotonic_time();
     webkit_web_resource_get_data(resource, nullptr, BytesRead, read.release());
 }
@@ -222,11 +240,7 @@ void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     case WEBKIT_LOAD_COMMITTED:
         s.provisional = false;
         ++s.commits;
-        if (s.resource)
-            g_object_unref(s.resource);
-        s.resource = webkit_web_view_get_main_resource(view);
-        if (s.resource)
-            g_object_ref(s.resource);
+        s.Follow(webkit_web_view_get_main_resource(view));
         break;
     case WEBKIT_LOAD_FINISHED:
         s.provisional = false;

@@ -2,7 +2,7 @@
 //! our own: bytes in a named encoding to UTF-8, read as the web view of
 //! this system (WebKitGTK) reads them where it differs from the standard.
 
-use encoding_rs::{Encoding, EUC_JP, GB18030, GBK, ISO_8859_16, REPLACEMENT};
+use encoding_rs::{CoderResult, Encoding, EUC_JP, GB18030, GBK, ISO_8859_16, REPLACEMENT};
 use std::borrow::Cow;
 use std::os::raw::c_void;
 use std::slice;
@@ -21,14 +21,15 @@ unsafe fn bytes<'a>(data: *const u8, length: usize) -> &'a [u8] {
 /// Decodes the bytes in the encoding named by `name` (a label or an
 /// encoding's name, "replacement" included) as the view's TextDecoder does:
 /// a leading byte-order mark of that encoding goes, malformed sequences
-/// read as U+FFFD. Answers false, calling nothing, when the name names no
-/// encoding.
+/// read as U+FFFD. Without `last` the bytes are what has arrived of more.
+/// Answers false, calling nothing, when the name names no encoding.
 #[no_mangle]
 pub unsafe extern "C" fn kro_text_decode(
     name: *const u8,
     name_length: usize,
     data: *const u8,
     length: usize,
+    last: bool,
     sink: KroTextSink,
     context: *mut c_void,
 ) -> bool {
@@ -49,10 +50,26 @@ pub unsafe extern "C" fn kro_text_decode(
     }
     let data = bytes(data, length);
     let data = if encoding == EUC_JP { as_the_view_reads_euc_jp(data) } else { Cow::Borrowed(data) };
-    let (text, _) = encoding.decode_with_bom_removal(&data);
+    let text = Cow::Owned(decode(encoding, &data, last));
     let text = if encoding == GBK || encoding == GB18030 { gb18030_2022(text) } else { text };
     sink(context, text.as_ptr(), text.len());
     true
+}
+
+/// Without `last`, a sequence the bytes end inside is left out, as the view
+/// holds it back until the rest arrives.
+fn decode(encoding: &'static Encoding, mut data: &[u8], last: bool) -> String {
+    let mut decoder = encoding.new_decoder_with_bom_removal();
+    let mut text = String::new();
+    loop {
+        let room = decoder.max_utf8_buffer_length(data.len()).unwrap_or(data.len() + 64);
+        text.reserve(room.min(data.len().saturating_mul(3)).max(16));
+        let (result, read, _) = decoder.decode_to_string(data, &mut text, last);
+        data = &data[read..];
+        if let CoderResult::InputEmpty = result {
+            return text;
+        }
+    }
 }
 
 fn in_range(b: u8, low: u8, high: u8) -> bool {
