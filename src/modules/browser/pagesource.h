@@ -1,6 +1,7 @@
 // The source of the page a web view shows: its bytes as WebKit received
 // them, decoded here in the encoding the view decoded the page with, read
-// when the page commits and once its load has ended, and kept with the view.
+// when the page commits and again once its load has ended (as soon as the
+// page's process is free), and kept with the view.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -13,9 +14,9 @@ namespace kroBrowser
 void KeepSources(WebKitWebView* view);
 
 // The committed page's source as UTF-8, without waiting for a load. A page
-// whose load has ended answers its whole read, read once; a page still
-// loading is read again (what has arrived). Waits a second at most for the
-// page's process, then answers the read kept that may answer, or the empty
-// text.
+// read whole (all its bytes had arrived) answers that read and is not read
+// again; a page still loading is read again (what has arrived). Waits a
+// second at most for the page's process, then answers the latest read of a
+// page still loading, or the empty text.
 std::string SourceOf(WebKitWebView* view);
 } // namespace kroBrowser
