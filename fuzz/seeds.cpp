@@ -125,6 +125,11 @@ int main(int argc, char** argv)
          Frames({std::string("\x01\0\0\0", 4), std::string(1024, 'x'), std::string(1024, 'y'),
                  std::string("EndGetFile\0", 11)})});
     Put(root / "base64", {Base64::encode("hello"), Base64::encode(std::string("\0\xff\x10", 3)), "ab=c=="});
+    // The first byte picks the encoding (the target's list): UTF-8, GBK, EUC-JP, ISO-2022-JP, UTF-16LE.
+    Put(root / "textdecode",
+        {std::string(1, '\0') + "caf\xc3\xa9 \xf0\x9f\x98\x80 \xed\xa0\x80", std::string("\x1d\xa6\xd9\xfe\x59\x84\x31\x82\x36"),
+         std::string("\x20\x8f\xb0\n\xb0\xa1\x8e\xb1\x8f"), std::string("\x21" "a\x1b$B\x30\x21\x1b(Bz\x1b(I\x21"),
+         std::string("\x26\xff\xfeh\0\x00\xd8", 7)});
 
     std::vector<std::string> values;
     {

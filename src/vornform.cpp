@@ -545,10 +545,7 @@ bool VornForm::Destroy()
     BeginTeardown();
     if (InCall())
     {
-        Hide();
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* form = dynamic_cast<VornForm*>(window); form && form->GetParent() == this)
-                form->Hide();
+        Withdraw();
         if (!m_destroyWaits)
         {
             m_destroyWaits = true;
@@ -568,6 +565,15 @@ bool VornForm::Destroy()
     // instances now, so no call can start and the deletion touches none.
     EndInstances();
     return wxFrame::Destroy();
+}
+
+void VornForm::Withdraw()
+{
+    BeginTeardown();
+    Hide();
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* form = dynamic_cast<VornForm*>(window); form && form->GetParent() == this)
+            form->Withdraw();
 }
 
 void VornForm::EndInstances()

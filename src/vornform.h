@@ -197,6 +197,9 @@ private:
     bool InCall() const;
     // NPP_Destroy for this form's instance and those of its child forms.
     void EndInstances();
+    // Closed, though not yet deleted: off the screen and out of the registry,
+    // with the forms whose windows go with this one.
+    void Withdraw();
     void SetAlpha(int alpha);
     void OnCloseWindow(wxCloseEvent& event);
     void OnMove(wxMoveEvent& event);

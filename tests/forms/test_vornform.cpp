@@ -1109,8 +1109,15 @@ TEST_F(FormWindow, ClosedInsideACallGoesWhenTheCallHasReturned)
             EXPECT_FALSE(Viewable(other));
             EXPECT_EQ(Viewable(main), !c.closeMain);
             EXPECT_EQ(Count(transcript.Lines(), "destroy"), 0u);
-            // Out of the registry at once: no event reaches it any more.
+            // Out of the registry at once, with the form its window takes
+            // along: no event reaches either any more, no command finds them.
             EXPECT_EQ(CommandCentre::GetSingleton().FormById(closed->GetId()), nullptr);
+            EXPECT_EQ(CommandCentre::GetSingleton().FormById(other->GetId()), nullptr);
+            EXPECT_TRUE(other->IsBeingTornDown());
+            if (!c.closeMain)
+            {
+                EXPECT_EQ(CommandCentre::GetSingleton().FormById(main->GetId()), main);
+            }
         }
         EXPECT_TRUE(pumpUntil([&] { return !otherRef && (!c.closeMain || !mainRef); }));
         EXPECT_EQ(Count(transcript.Lines(), "destroy"), c.closeMain ? 2u : 1u);

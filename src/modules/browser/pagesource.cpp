@@ -1,12 +1,16 @@
 #include "modules/browser/pagesource.h"
 
 #include "modules/browser/browsercocoa.h"
+#include "modules/browser/textdecode.h"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -17,32 +21,16 @@ std::function<void()> g_sourcePause;
 gint64 g_pausedUs = 0;
 
 // How long get_source waits for the page's process, which cannot answer
-// while the page's script runs.
+// while it parses a big page or the page's script runs.
 constexpr gint64 kAnswerWithinUs = G_USEC_PER_SEC;
 // Pages that replace themselves faster than they can be read are read this
 // many times in a row at most.
 constexpr int kTries = 20;
 
-// The reads run in a world of their own, whose script the page's cannot
-// change. The mark is left on the page's document and the next page's
-// document lacks it: bytes read between two looks that find the same mark
-// are that document's.
+// The encoding is asked in a world of the reader's own, whose document the
+// page's script cannot change.
 const char kWorld[] = "kroSource";
-const char kMark[] = "document.kroSourceMark = document.kroSourceMark || "
-                     "String(Math.random()).slice(2) + '.' + Date.now()";
-// The bytes through WebKit's own decoder, in the encoding the view decoded
-// the page with; null when the page is no longer the marked one. The
-// replacement encoding has no TextDecoder: the view shows one U+FFFD for
-// any bytes of it.
-const char kDecode[] = "(function (mark, data) {"
-                       " if (document.kroSourceMark !== mark) return null;"
-                       " var s = atob(data), b = new Uint8Array(s.length);"
-                       " for (var i = 0; i < s.length; ++i) b[i] = s.charCodeAt(i);"
-                       " var encoding = document.characterSet;"
-                       " if (encoding === 'replacement') return b.length ? '\\ufffd' : '';"
-                       " try { return new TextDecoder(encoding).decode(b); }"
-                       " catch (e) { return ''; }"
-                       "})";
+const char kEncoding[] = "document.characterSet";
 
 const char kSourcesKey[] = "kro-page-sources";
 
@@ -56,8 +44,11 @@ struct Sources : std::enable_shared_from_this<Sources>
     unsigned commits = 0;                  // the page shown, counted by its commit
     unsigned finished = 0;                 // the commit whose load last finished
     WebKitWebResource* resource = nullptr; // the committed page's main resource
+    gulong resourceFinished = 0;
+    unsigned arrived = 0; // the commit whose main resource has all its bytes
 
     bool kept = false;
+    bool keptWhole = false; // its bytes were asked for once all of them had arrived
     unsigned keptCommit = 0;
     unsigned keptRead = 0;
     std::string text;
@@ -66,25 +57,47 @@ struct Sources : std::enable_shared_from_this<Sources>
     bool again = false; // read once more when this read ends
     unsigned reads = 0; // reads started
     gint64 waiting = 0; // since when the read waits for the page's process
+    gint64 loadEnded = 0;
     int tries = 0;
 
     explicit Sources(WebKitWebView* v) { g_weak_ref_init(&view, v); }
     ~Sources()
     {
         g_weak_ref_clear(&view);
+        Follow(nullptr);
+    }
+    // The main resource of the page just committed.
+    void Follow(WebKitWebResource* next)
+    {
         if (resource)
+        {
+            g_signal_handler_disconnect(resource, resourceFinished);
             g_object_unref(resource);
+        }
+        resource = next;
+        if (!resource)
+            return;
+        g_object_ref(resource);
+        resourceFinished = g_signal_connect_swapped(
+            resource, "finished", G_CALLBACK(+[](Sources* s) { s->arrived = s->commits; }), this);
     }
     bool KeptCurrent() const { return kept && keptCommit == commits; }
+    bool Loaded() const { return finished == commits && commits > 0; }
+    // The whole page shown, read: no need to read it again.
+    bool WholeCurrent() const { return KeptCurrent() && keptWhole; }
+    // A loaded page answers its whole read only, a page still loading the
+    // latest read of it.
+    bool Answerable() const { return WholeCurrent() || (KeptCurrent() && !Loaded()); }
 };
 
-// One read of the page, from the mark to the decoded text.
+// One read of the page: its encoding, then its bytes, decoded here.
 struct Read
 {
     std::weak_ptr<Sources> sources;
     unsigned number = 0;
     unsigned commit = 0;
-    std::string mark;
+    std::string encoding;
+    bool whole = false;
 };
 
 void Start(const std::shared_ptr<Sources>& s);
@@ -100,20 +113,9 @@ void End(const std::shared_ptr<Sources>& s, bool changed)
         return;
     }
     s->tries = 0;
-    if (s->again)
+    // Nothing arrives after the load's end: its whole read stays the page's.
+    if (s->again && !s->WholeCurrent())
         Start(s);
-}
-
-// The result of a script of the read, or null when the page's process gave
-// none (the view went, or the script failed).
-JSCValue* ScriptResult(GObject* source, GAsyncResult* result)
-{
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (error)
-        g_error_free(error);
-    return value;
 }
 
 // The view of a read still under way and still shown, referenced; null
@@ -129,36 +131,6 @@ WebKitWebView* ViewOf(const std::shared_ptr<Sources>& s, const Read& read)
     return nullptr;
 }
 
-void Decoded(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<Read> read(static_cast<Read*>(data));
-    JSCValue* value = ScriptResult(source, result);
-    const std::shared_ptr<Sources> s = read->sources.lock();
-    if (!s)
-    {
-        if (value)
-            g_object_unref(value);
-        return;
-    }
-    const bool same = value && jsc_value_is_string(value) && s->commits == read->commit;
-    if (same)
-    {
-        // JSC's C strings would end at a NUL character of the page.
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
-        gsize length = 0;
-        const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &length));
-        s->text.assign(text ? text : "", length);
-        g_bytes_unref(bytes);
-        s->kept = true;
-        s->keptCommit = read->commit;
-        s->keptRead = read->number;
-    }
-    // A page that did not answer is read again only when asked.
-    End(s, value && !same);
-    if (value)
-        g_object_unref(value);
-}
-
 void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Read> read(static_cast<Read*>(data));
@@ -169,35 +141,42 @@ void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
     WebKitWebView* view = s ? ViewOf(s, *read) : nullptr;
     if (view)
     {
-        gchar* encoded = g_base64_encode(bytes, length);
-        const std::string script =
-            std::string(kDecode) + "('" + read->mark + "', '" + encoded + "')";
-        g_free(encoded);
-        s->waiting = g_get_monotonic_time();
-        webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), kWorld,
-                                            nullptr, nullptr, Decoded, read.release());
         g_object_unref(view);
+        // An encoding the decoders lack reads as nothing, as the view shows it.
+        std::optional<std::string> text = kroText::Decode(
+            read->encoding, std::string_view(reinterpret_cast<const char*>(bytes), length),
+            read->whole);
+        s->text = text ? std::move(*text) : std::string();
+        s->kept = true;
+        s->keptWhole = read->whole;
+        s->keptCommit = read->commit;
+        s->keptRead = read->number;
+        End(s, false);
     }
     g_free(bytes);
 }
 
-void Marked(GObject* source, GAsyncResult* result, gpointer data)
+void EncodingRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Read> read(static_cast<Read*>(data));
-    JSCValue* value = ScriptResult(source, result);
-    if (value && jsc_value_is_string(value))
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
     {
-        gchar* mark = jsc_value_to_string(value);
-        read->mark = mark;
-        g_free(mark);
-    }
-    if (value)
+        if (jsc_value_is_string(value))
+        {
+            gchar* encoding = jsc_value_to_string(value);
+            read->encoding = encoding;
+            g_free(encoding);
+        }
         g_object_unref(value);
+    }
+    if (error)
+        g_error_free(error);
     const std::shared_ptr<Sources> s = read->sources.lock();
     if (!s)
         return;
-    // Only digits and a point go into the next script.
-    if (read->mark.empty() || read->mark.find_first_not_of("0123456789.") != std::string::npos)
+    if (read->encoding.empty())
     {
         End(s, false);
         return;
@@ -221,6 +200,9 @@ void Marked(GObject* source, GAsyncResult* result, gpointer data)
         End(s, false);
         return;
     }
+    // Every byte of the page has arrived once its main resource finished,
+    // or at the latest when its load ended.
+    read->whole = s->Loaded() || s->arrived == s->commits;
     s->waiting = g_get_monotonic_time();
     webkit_web_resource_get_data(resource, nullptr, BytesRead, read.release());
 }
@@ -238,8 +220,9 @@ void Start(const std::shared_ptr<Sources>& s)
     s->reading = true;
     s->again = false;
     s->waiting = g_get_monotonic_time();
-    auto* read = new Read{s, ++s->reads, s->commits, std::string()};
-    webkit_web_view_evaluate_javascript(view, kMark, -1, kWorld, nullptr, nullptr, Marked, read);
+    auto* read = new Read{s, ++s->reads, s->commits, std::string(), false};
+    webkit_web_view_evaluate_javascript(view, kEncoding, -1, kWorld, nullptr, nullptr,
+                                        EncodingRead, read);
     g_object_unref(view);
 }
 
@@ -257,19 +240,17 @@ void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     case WEBKIT_LOAD_COMMITTED:
         s.provisional = false;
         ++s.commits;
-        if (s.resource)
-            g_object_unref(s.resource);
-        s.resource = webkit_web_view_get_main_resource(view);
-        if (s.resource)
-            g_object_ref(s.resource);
+        s.Follow(webkit_web_view_get_main_resource(view));
         break;
     case WEBKIT_LOAD_FINISHED:
         s.provisional = false;
         if (!s.failed)
             s.finished = s.commits;
+        s.loadEnded = g_get_monotonic_time();
         break;
     }
-    // What has arrived at the commit, and the whole page once it is in.
+    // What has arrived at the commit, and the whole page once it is in: read
+    // as soon as the page's process is free, and kept.
     Start(s.shared_from_this());
 }
 
@@ -314,13 +295,15 @@ std::string kroBrowser::SourceOf(WebKitWebView* view)
     const std::shared_ptr<Sources> s = SourcesOf(view);
     if (!s)
         return std::string();
-    const auto answer = [&] { return s->KeptCurrent() ? s->text : std::string(); };
+    const auto answer = [&] { return s->Answerable() ? s->text : std::string(); };
     // Until the next page commits, the view shows the committed one.
-    if (s->provisional && s->KeptCurrent())
+    if ((s->provisional && s->Answerable()) || s->WholeCurrent())
         return s->text;
-    // A read that has waited past the bound: the page's script keeps its
-    // process busy.
-    if (s->reading && g_get_monotonic_time() - s->waiting > kAnswerWithinUs)
+    // A read that has waited past the bound: the page's process is busy. A
+    // read asked for while the page loaded waits behind its parsing, which
+    // the load's end tells is over.
+    const gint64 since = s->Loaded() ? std::max(s->waiting, s->loadEnded) : s->waiting;
+    if (s->reading && g_get_monotonic_time() - since > kAnswerWithinUs)
         return answer();
     // A read started from now on, to read what has arrived.
     const unsigned target = s->reads + 1;
@@ -334,7 +317,9 @@ std::string kroBrowser::SourceOf(WebKitWebView* view)
         20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     for (;;)
     {
-        if (s->KeptCurrent() && (s->keptRead >= target || s->provisional))
+        // The load may end meanwhile: then only its whole read will do.
+        if (s->WholeCurrent() ||
+            (s->Answerable() && (s->keptRead >= target || s->provisional)))
             break;
         if (!s->reading || g_get_monotonic_time() > end + (g_pausedUs - paused))
             break;

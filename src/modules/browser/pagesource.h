@@ -1,6 +1,7 @@
 // The source of the page a web view shows: its bytes as WebKit received
-// them, decoded by WebKit's own decoder in the encoding the view decoded the
-// page with, read when the page commits and finishes and kept with the view.
+// them, decoded here in the encoding the view decoded the page with, read
+// when the page commits and again once its load has ended (as soon as the
+// page's process is free), and kept with the view.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -12,9 +13,10 @@ namespace kroBrowser
 // Follows the view's loads from now on and keeps what is read of each page.
 void KeepSources(WebKitWebView* view);
 
-// The committed page's source as UTF-8, without waiting for a load: during
-// a load that has not committed, the page's source as kept; else read again
-// (what has arrived of a page still loading), answering the kept source or
-// the empty text when the page's process does not answer within a second.
+// The committed page's source as UTF-8, without waiting for a load. A page
+// read whole (all its bytes had arrived) answers that read and is not read
+// again; a page still loading is read again (what has arrived). Waits a
+// second at most for the page's process, then answers the latest read of a
+// page still loading, or the empty text.
 std::string SourceOf(WebKitWebView* view);
 } // namespace kroBrowser

@@ -27,9 +27,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -902,13 +904,17 @@ TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
     WebKitWebView* view =
         static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
 
-    // B replaces A once A's encoding is read and before its bytes are.
+    // B replaces A once A's encoding is read and before its bytes are, in
+    // the read made as A's load ends.
     int pauses = 0;
+    bool replaced = false;
     kroBrowser::SetSourceReadPause(
         [&]
         {
-            if (pauses++)
+            ++pauses;
+            if (replaced || webkit_web_view_is_loading(view))
                 return;
+            replaced = true;
             webkit_web_view_load_uri(view, b.c_str());
             PumpFor(
                 [&]
@@ -918,6 +924,8 @@ TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
                 },
                 20000);
         });
+    EXPECT_EQ(B("goto", id, JsonQuote(a + "&again=1")), "0");
+    ASSERT_TRUE(PumpFor([&] { return replaced; }, 20000));
     EXPECT_EQ(JsonUnquote(B("get_source", id)), bText);
     kroBrowser::SetSourceReadPause(nullptr);
     EXPECT_GE(pauses, 2);
@@ -964,7 +972,9 @@ TEST_F(BrowserViews, ASourceReadWhileTheNextPageLoadsAnswersOnePage)
     // The server holds B's answer back, so the read runs while the view
     // still shows A and B is only asked for: right after the load started
     // (the view then has no main resource) or once B's request went out
-    // (the main resource is then B's, the document still A's).
+    // (the main resource is then B's, the document still A's). A loaded
+    // page is read as its load ends, and not again: the reads in the pause
+    // are those of A loaded once more.
     struct Case
     {
         const char* name;
@@ -1018,10 +1028,18 @@ TEST_F(BrowserViews, ASourceReadWhileTheNextPageLoadsAnswersOnePage)
         kroBrowser::SetSourceReadPause(
             [&]
             {
-                if (c.inPause && !pauses++)
+                if (c.inPause && !pauses && !webkit_web_view_is_loading(view))
+                {
+                    ++pauses;
                     startNext();
+                }
             });
-        if (!c.inPause)
+        if (c.inPause)
+        {
+            EXPECT_EQ(B("goto", id, JsonQuote(a + "&again=" + std::to_string(++n))), "0");
+            ASSERT_TRUE(PumpFor([&] { return pauses > 0; }, 20000));
+        }
+        else
             startNext();
         const std::string source = JsonUnquote(B("get_source", id));
         kroBrowser::SetSourceReadPause(nullptr);
@@ -1116,6 +1134,120 @@ TEST_F(BrowserViews, TheSourceAnswersAtOnceDuringLoadsAndBusyPages)
     EXPECT_LT(slowest, kAnswerBoundMs);
     std::printf("source of a self-replacing page: slowest answer %.1f ms (goal 1000 ms)\n",
                 slowest);
+}
+
+namespace
+{
+// A page of about that many bytes of UTF-8 text: 1-, 2-, 3- and 4-byte
+// characters, a numbered line at a time.
+std::string BigPage(const std::string& title, size_t bytes)
+{
+    std::string page = "<html><head><title>" + title + "</title></head><body>\n";
+    for (int line = 0; page.size() < bytes; ++line)
+        page += "<p>" + std::to_string(line) +
+                " caf\xc3\xa9 \xd0\xb6\xd0\xb8\xd0\xb7\xd0\xbd\xd1\x8c \xe6\x97\xa5\xe6\x9c\xac"
+                "\xe8\xaa\x9e \xe2\x82\xac \xf0\x9f\x98\x80\xf0\x9d\x84\x9e</p>\n";
+    return page + "</body></html>";
+}
+
+// How long get_source took, at most, while the page loaded and once it had.
+struct SourceTimes
+{
+    double loading = 0, loaded = 0;
+    int loadingCalls = 0;
+};
+} // namespace
+
+// The movie polls every 0.4 s, as a movie does (the module sends no events):
+// every answer after get_isBusy answered false is the whole page; before,
+// the part of it read last.
+TEST_F(BrowserViews, EveryAnswerAfterTheLoadIsTheWholePageBigOrSlow)
+{
+    const std::string id = Create(R"("0","0","400","300")", "");
+    ASSERT_GE(Int(id), 0);
+    // Polls until five answers came after the load, each checked. Until the
+    // page commits, the view shows the one before.
+    std::string shown;
+    const auto poll = [&](const std::string& page, const std::function<bool()>& started)
+    {
+        SourceTimes times;
+        // A load that has not started yet is not busy either.
+        EXPECT_TRUE(PumpFor(started, 60000));
+        int loadedCalls = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        while (loadedCalls < 5 && MsSince(begin) < 180000)
+        {
+            const bool busy = B("get_isBusy", id) == "true";
+            const auto start = std::chrono::steady_clock::now();
+            const std::string source = JsonUnquote(B("get_source", id));
+            const double ms = MsSince(start);
+            if (busy)
+            {
+                times.loading = std::max(times.loading, ms);
+                ++times.loadingCalls;
+                EXPECT_TRUE(page.compare(0, source.size(), source) == 0 || source == shown)
+                    << "neither a part of the page nor the one before: " << source.size()
+                    << " bytes";
+            }
+            else
+            {
+                times.loaded = std::max(times.loaded, ms);
+                ++loadedCalls;
+                EXPECT_EQ(source.size(), page.size()) << "call " << loadedCalls;
+                EXPECT_TRUE(source == page) << "call " << loadedCalls;
+            }
+            Settle(400);
+        }
+        EXPECT_EQ(loadedCalls, 5);
+        EXPECT_LT(times.loading, kAnswerBoundMs);
+        shown = page;
+        return times;
+    };
+    const auto showing = [&](const std::string& title)
+    { return [this, id, title] { return B("get_title", id) == JsonQuote(title); }; };
+    const auto busyOr = [&](const std::string& title)
+    {
+        return [this, id, title]
+        { return B("get_isBusy", id) == "true" || B("get_title", id) == JsonQuote(title); };
+    };
+    struct Case
+    {
+        const char* name;
+        size_t bytes;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"1 MB", 1 << 20, ""},
+        {"4 MB", 4 << 20, ""},
+        {"2 MB in pieces over 3 s", 2 << 20, "?pieces=30&over=3000"},
+        {"10 MB", 10 << 20, ""},
+    };
+    std::string big;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        big = BigPage(c.name, c.bytes);
+        EXPECT_EQ(B("goto", id, JsonQuote(Page(std::to_string(c.bytes) + ".html", big) + c.query)),
+                  "0");
+        const SourceTimes t = poll(big, busyOr(c.name));
+        std::printf("source of a %s page: slowest answer %.1f ms loading (%d calls, goal 1500 ms), "
+                    "%.1f ms loaded (goal 500 ms)\n",
+                    c.name, t.loading, t.loadingCalls, t.loaded);
+    }
+
+    // From the big page on: another page, HTML text in its place (the view
+    // keeps no history entry for the page the text replaced), and back.
+    const std::string next = Titled("Next", "the next page \xe2\x82\xac");
+    EXPECT_EQ(B("goto", id, JsonQuote(Page("next.html", next))), "0");
+    poll(next, showing("Next"));
+    const std::string html = Titled("Text", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+    EXPECT_EQ(B("set_source", id, JsonQuote(html)), "0");
+    poll(html, showing("Text"));
+    EXPECT_EQ(B("back", id), "0");
+    const SourceTimes t = poll(big, showing("10 MB"));
+    std::printf("source of the 10 MB page again, back: slowest answer %.1f ms loading, %.1f ms "
+                "loaded\n",
+                t.loading, t.loaded);
 }
 
 TEST_F(BrowserViews, APageWhoseScriptNeverYieldsAnswersAndTheMovieGoesOn)
@@ -1256,6 +1388,14 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
          "\xe4\xbb\xb7\xe6\xa0\xbc\xef\xbc\x9a"
          "100\xe2\x82\xac"},
         {"gb18030", "gb18030", pairs + "\x81\x30\x81\x30\x84\x31\xa4\x39\xe3\x32\x9a\x35", ""},
+        // The two-byte codes GB18030-2022 moved out of the Private Use Area,
+        // and the four-byte codes of the same characters.
+        {"gb18030", "gb18030",
+         "\xa6\xd9\xa6\xda\xa6\xdb\xa6\xdc\xa6\xdd\xa6\xde\xa6\xdf\xa6\xec\xa6\xed\xa6\xf3\n"
+         "\xfe\x59\xfe\x61\xfe\x66\xfe\x67\xfe\x6d\xfe\x7e\xfe\x90\xfe\xa0\n"
+         "\x84\x31\x82\x36\x84\x31\x82\x38\x82\x35\x8f\x33",
+         ""},
+        {"GBK", "GBK", "\xa6\xd9\xfe\x59\xfe\xa0", "\xef\xb8\x90\xe9\xbe\xb4\xe9\xbe\xbb"},
         {"Big5", "Big5", "\xa3\xe1", "\xe2\x82\xac"},
         {"Big5", "Big5", pairs, ""},
         // Wave dash, minus, double bar, cent, pound and not; NEC row 13.
@@ -1263,6 +1403,9 @@ TEST_F(BrowserViews, EachEncodingReadsAsTheViewReadsTheSameBytes)
          "\xef\xbd\x9e\xef\xbc\x8d\xe2\x88\xa5\xef\xbf\xa0\xef\xbf\xa1\xef\xbf\xa2"
          "\xe2\x91\xa0\xe3\x88\xb1"},
         {"EUC-JP", "EUC-JP", pairs + "\x8e\xb1\x8f\xb0\xa1", ""},
+        // A JIS X 0212 code broken off: the next code reads as JIS X 0212
+        // (0xB0A1 there), the one after it as JIS X 0208.
+        {"EUC-JP", "EUC-JP", "\x8f\xb0\n\xb0\xa1\xb0\xa1\x8f\xa1\xa1\xa1\xa1\x8f\xa1", ""},
         // A broken escape, then markup; sets kept across a refused byte.
         {"ISO-2022-JP", "ISO-2022-JP",
          "a\x1b$<p>markup</p>\x1b$B\x30\x21\x80\x30\x21\x1b(Bz\x1b(J\\~\x1b(I\x21\x1b(B", ""},

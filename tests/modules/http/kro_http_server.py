@@ -11,7 +11,8 @@ Paths:
                          "?delay=<ms>" answers that much later, "?charset=<label>"
                          names that charset instead ("?charset=" none at all),
                          "?type=plain" serves it as text/plain (not sniffed), "?part=<n>&hold=<ms>"
-                         sends its first n bytes, then the rest that much later
+                         sends its first n bytes, then the rest that much later,
+                         "?pieces=<n>&over=<ms>" sends it in n pieces spread over that time
   /bytes/<n>             n pattern bytes with Content-Length
   /nolength/<n>          n bytes, no length header, connection closed
   /lowercase/<n>         n bytes, length sent as "content-length"
@@ -114,6 +115,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             self.wfile.write(f.read(int(query["part"][0])))
                             self.wfile.flush()
                             time.sleep(int(query.get("hold", ["0"])[0]) / 1000.0)
+                        if kind == "html" and "pieces" in query:
+                            pieces = max(1, int(query["pieces"][0]))
+                            pause = int(query.get("over", ["0"])[0]) / 1000.0 / pieces
+                            for i in range(pieces):
+                                self.wfile.write(f.read(size * (i + 1) // pieces - size * i // pieces))
+                                self.wfile.flush()
+                                time.sleep(pause)
                         while True:
                             chunk = f.read(1 << 20)
                             if not chunk:
