@@ -209,7 +209,10 @@ bool Capture::Open(const pa_sample_spec& format, const pa_channel_map* map, Back
         pa_stream_set_state_callback(m_stream, OnStream, this);
         pa_stream_set_suspended_callback(m_stream, OnStream, this);
         pa_stream_set_read_callback(m_stream, OnRead, this);
-        // Small fragments: the backlog fills steadily.
+        // Small fragments: the backlog fills steadily. A source of fixed
+        // latency keeps its own blocks whatever a stream asks (the server then
+        // raises the fragment to its latency), and nothing in the protocol
+        // makes it hand over sooner: the stop waits for its next block.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &format));

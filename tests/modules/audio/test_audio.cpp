@@ -238,21 +238,40 @@ protected:
 
     struct Span
     {
-        double recorded = 0; // from the start's answer to the stop call
-        double stop = 0;     // the stop call itself
+        double recorded = 0; // from the start's answer to the end's call
+        double end = 0;      // the call that ended it
+        double latency = 0;  // the source's, just before that call
+        bool restarted = false;
     };
-    // A recording at `path` of about ms milliseconds.
-    Span RecordFor(CommandHarness& h, const std::string& path, int rate, int channels, int ms)
+    // A recording at `path` of about ms milliseconds, ended by a stop or by a
+    // start of another (at 44100 Hz in 2 channels) at `next`.
+    Span RecordFor(CommandHarness& h, const std::string& path, int rate, int channels, int ms,
+                   const std::string& next = "")
     {
         EXPECT_EQ(Start(h, Quoted(path), std::to_string(rate), std::to_string(channels)), "0");
         const auto answered = Clock::now();
         Wait(ms);
         EXPECT_EQ(Recording(h), "true");
-        const auto stopping = Clock::now();
-        h.Call("[\"kro.Audio.stopRecording\",0]");
-        const Span span{Seconds(stopping - answered), Seconds(Clock::now() - stopping)};
-        EXPECT_EQ(Recording(h), "false");
+        Span span;
+        span.latency = SourceLatency();
+        span.restarted = !next.empty();
+        const auto ending = Clock::now();
+        if (span.restarted)
+            Start(h, Quoted(next), "44100", "2");
+        else
+            h.Call("[\"kro.Audio.stopRecording\",0]");
+        span.recorded = Seconds(ending - answered);
+        span.end = Seconds(Clock::now() - ending);
+        EXPECT_EQ(Recording(h), span.restarted ? "true" : "false");
         return span;
+    }
+    // How long the end took against what the source held of the recording
+    // when it was called (it hands that over only with its next block).
+    static void Print(const std::string& name, const Span& span, double seconds)
+    {
+        std::printf("%s: recorded %.3f s, file %.3f s, %s %.3f s, source latency %.3f s, of the recording %.3f s\n",
+                    name.c_str(), span.recorded, seconds, span.restarted ? "start over it" : "stop", span.end,
+                    span.latency, std::min(span.latency, span.recorded));
     }
     // The file lasts from the start's answer to the stop call: all of that, and
     // nothing from before the start (the sine source hands over 2 s blocks, the
@@ -262,24 +281,28 @@ protected:
         struct
         {
             int rate, channels, ms;
+            bool restart; // ended by a start over it
         } cases[] = {
-            {96000, 8, 600},
-            {96000, 8, 3000},
-            {44100, 2, 600},
-            {44100, 2, 3000},
+            {96000, 8, 600, false},
+            {96000, 8, 3000, false},
+            {44100, 2, 600, false},
+            {44100, 2, 3000, false},
+            {44100, 2, 600, true},
+            {44100, 2, 3000, true},
         };
         CommandHarness h{{kroAudio::GetModule()}};
         std::unique_ptr<BusyCores> busy(busyLoops ? new BusyCores : nullptr);
         for (const auto& c : cases)
         {
             const std::string name = std::to_string(c.rate) + "x" + std::to_string(c.channels) + "-" +
-                                     std::to_string(c.ms) + (busyLoops ? "-busy" : "");
+                                     std::to_string(c.ms) + (c.restart ? "-restarted" : "") +
+                                     (busyLoops ? "-busy" : "");
             const std::string path = tmp.file(name + ".m4a");
-            const Span span = RecordFor(h, path, c.rate, c.channels, c.ms);
+            const Span span = RecordFor(h, path, c.rate, c.channels, c.ms, c.restart ? tmp.file("next.m4a") : "");
+            h.Call("[\"kro.Audio.stopRecording\",0]");
             double seconds = 0;
             ExpectToneLasting(path, c.rate, c.channels, span.recorded, span.recorded + kOver, &seconds);
-            std::printf("%s: recorded %.3f s, file %.3f s, stop %.3f s\n", name.c_str(), span.recorded, seconds,
-                        span.stop);
+            Print(name, span, seconds);
         }
     }
     static std::string Recording(CommandHarness& h) { return h.Call("[\"kro.Audio.isRecording\",0]"); }
@@ -371,18 +394,25 @@ TEST_F(AudioModule, ShutdownCompletesARunningRecording)
 
 TEST_F(AudioModule, ARecordingStoppedAtOnceIsStillAnAudioFile)
 {
-    CommandHarness h{{kroAudio::GetModule()}};
-    for (int ms : {0, 5, 10, 30})
+    struct
     {
-        const std::string path = tmp.file("q" + std::to_string(ms) + ".m4a");
-        const Span span = RecordFor(h, path, 44100, 2, ms);
+        int ms;
+        bool restart; // ended by a start over it
+    } cases[] = {{0, false}, {5, false}, {10, false}, {30, false}, {0, true}, {10, true}};
+    CommandHarness h{{kroAudio::GetModule()}};
+    for (const auto& c : cases)
+    {
+        const std::string name = std::to_string(c.ms) + " ms" + (c.restart ? " restarted" : "");
+        const std::string path = tmp.file("q" + std::to_string(c.ms) + (c.restart ? "r" : "") + ".m4a");
+        const Span span = RecordFor(h, path, 44100, 2, c.ms, c.restart ? tmp.file("next.m4a") : "");
+        h.Call("[\"kro.Audio.stopRecording\",0]");
         const Decoded d = Decode(path);
-        EXPECT_EQ(d.error, "") << ms << " ms";
-        EXPECT_EQ(d.codec, "aac") << ms << " ms";
-        EXPECT_EQ(d.rate, 44100) << ms << " ms";
+        EXPECT_EQ(d.error, "") << name;
+        EXPECT_EQ(d.codec, "aac") << name;
+        EXPECT_EQ(d.rate, 44100) << name;
         // Nothing from before the start: not the sine source's first block.
-        EXPECT_LE(d.Seconds(), span.recorded + kOver) << ms << " ms";
-        std::printf("%d ms: recorded %.3f s, file %.3f s, stop %.3f s\n", ms, span.recorded, d.Seconds(), span.stop);
+        EXPECT_LE(d.Seconds(), span.recorded + kOver) << name;
+        Print(name, span, d.Seconds());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "pulse.h"
 
 #include <pulse/error.h>
+#include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -61,6 +62,43 @@ std::vector<int16_t> RecordSource(const std::string& source, int ms, std::string
         return {};
     }
     return samples;
+}
+
+double SourceLatency(const std::string& source)
+{
+    double latency = -1;
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "kro tests");
+    const auto until = [loop](auto done)
+    {
+        while (!done())
+            if (pa_mainloop_iterate(loop, 1, nullptr) < 0)
+                return false;
+        return true;
+    };
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+        until([context] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                                 pa_context_get_state(context) == PA_CONTEXT_READY; }) &&
+        pa_context_get_state(context) == PA_CONTEXT_READY)
+    {
+        const auto got = [](pa_context*, const pa_source_info* info, int eol, void* to)
+        {
+            if (info && eol == 0)
+                *static_cast<double*>(to) = info->latency / 1e6;
+        };
+        if (pa_operation* op = pa_context_get_source_info_by_name(context, source.c_str(), got, &latency))
+        {
+            until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+            pa_operation_unref(op);
+        }
+    }
+    if (context)
+    {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return latency;
 }
 
 double Rms(const std::vector<int16_t>& samples)

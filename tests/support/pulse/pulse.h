@@ -21,6 +21,10 @@ std::string PulseMissing();
 // the sine source hands over up to 2 s at once.
 std::vector<int16_t> RecordSource(const std::string& source, int ms, std::string* error = nullptr);
 
+// The latency the server reports for `source` now, in seconds (what it holds
+// that it has not handed over yet); -1 when it cannot tell.
+double SourceLatency(const std::string& source = "@DEFAULT_SOURCE@");
+
 // RMS in [0,1] of samples (0 for none).
 double Rms(const std::vector<int16_t>& samples);
 // Frequency of a tone in samples from its zero crossings, over the span
