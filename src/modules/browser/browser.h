@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class wxWindow;
@@ -41,7 +42,8 @@ public:
     virtual int32_t get_height() = 0;
     virtual void set_height(int height) = 0;
     virtual bool get_isBusy() = 0;
-    virtual wxString get_source() = 0;
+    // UTF-8: a big page goes to the movie without a wide-string copy.
+    virtual std::string get_source() = 0;
     virtual void set_source(const wxString& html) = 0;
     virtual wxString get_title() = 0;
     virtual wxString get_url() = 0;

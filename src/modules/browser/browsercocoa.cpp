@@ -320,11 +320,7 @@ bool BrowserCocoa::get_isBusy()
     return progress > 0.0 && progress < 1.0;
 }
 
-wxString BrowserCocoa::get_source()
-{
-    const std::string text = kroBrowser::SourceOf(NativeOf(WebView()));
-    return wxString::FromUTF8(text.data(), text.size());
-}
+std::string BrowserCocoa::get_source() { return kroBrowser::SourceOf(NativeOf(WebView())); }
 
 void BrowserCocoa::set_source(const wxString& html)
 {

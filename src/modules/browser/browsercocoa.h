@@ -41,7 +41,7 @@ public:
     int32_t get_height() override;
     void set_height(int height) override;
     bool get_isBusy() override;
-    wxString get_source() override;
+    std::string get_source() override;
     void set_source(const wxString& html) override;
     wxString get_title() override;
     wxString get_url() override;

@@ -145,7 +145,7 @@ kroVariant get_isBusy(const vorn4CallInfo_t*, int, kroVariant* argv)
 
 kroVariant get_source(const vorn4CallInfo_t*, int, kroVariant* argv)
 {
-    return OnView(argv, [](Browser& b) { return TextValue(b.get_source()); });
+    return OnView(argv, [](Browser& b) { return kroVariantNewStringBytes(b.get_source()); });
 }
 
 kroVariant set_source(const vorn4CallInfo_t*, int, kroVariant* argv)
