@@ -131,6 +131,21 @@ WebKitWebView* ViewOf(const std::shared_ptr<Sources>& s, const Read& read)
     return nullptr;
 }
 
+// The bytes are all the resource's body, by the length its response gave
+// (none for chunked or compressed answers, which then read as partial).
+bool AllOfIt(WebKitWebResource* resource, gsize length)
+{
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    if (!response)
+        return false;
+    const guint64 expected = webkit_uri_response_get_content_length(response);
+    if (expected == 0 || expected != length)
+        return false;
+    // Compressed bodies are handed over decoded: their length is not the body's.
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    return !headers || !soup_message_headers_get_one(headers, "Content-Encoding");
+}
+
 void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Read> read(static_cast<Read*>(data));
@@ -142,6 +157,11 @@ void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
     if (view)
     {
         g_object_unref(view);
+        // A read asked for before the resource told it had all its bytes
+        // may still have them all: a big page's read waits behind its
+        // parsing, which starts long before its last bytes arrive.
+        if (!read->whole && bytes)
+            read->whole = AllOfIt(WEBKIT_WEB_RESOURCE(source), length);
         // An encoding the decoders lack reads as nothing, as the view shows it.
         std::optional<std::string> text = kroText::Decode(
             read->encoding, std::string_view(reinterpret_cast<const char*>(bytes), length),
