@@ -27,3 +27,5 @@ std::string_view ProxyText(const char* text)
         return t_result;
     return text;
 }
+
+void ReleaseProxyText() { std::string().swap(t_result); }

@@ -3,6 +3,7 @@
 #include "command.h"
 #include "flashhost/flashinstance.h"
 #include "modules/filesystem/krofilesystem.h"
+#include "sdk.h"
 #include "usermodule.h"
 #include "vornform.h"
 
@@ -10,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +32,9 @@ std::deque<AsyncQueueItem> g_asyncQueue;
 std::mutex g_asyncMutex;
 
 MessageBoxHandler g_messageBoxHandler;
+
+// Calls of this many bytes of JSON or more are big.
+constexpr size_t kDirectReply = size_t(64) << 10;
 
 // An asynchronous request; its JSON text travels as UTF-8 bytes.
 class AsyncCommandEvent : public wxCommandEvent
@@ -143,6 +148,15 @@ protected:
             {
                 AsyncQueueItem item = RemoveFromAsyncQueue();
                 CommandCentre::GetSingleton().DispatchCommandUtf8(true, item.formId, item.objectId, item.json, reply);
+                // A big call's memory goes back (its reply is never read).
+                const size_t size = std::max(item.json.size(), reply.size());
+                std::string().swap(item.json);
+                if (size >= kDirectReply)
+                {
+                    std::string().swap(reply);
+                    ReleaseProxyText();
+                }
+                kroGiveBackAfter(size);
             }
             wxMilliSleep(10);
         }
@@ -178,6 +192,8 @@ CommandCentre& CommandCentre::GetSingleton()
 
 CommandCentre::CommandCentre()
 {
+    // Made before the runtime starts its threads.
+    kroBoundArenas();
     Bind(wxAsyncCommandEvent, &CommandCentre::OnAsyncCommand, this);
     Bind(wxSendFlashEvent, &CommandCentre::OnSendFlashEvent, this);
 }
@@ -496,9 +512,7 @@ void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
     static constexpr std::string_view head = "<invoke name=\"QelOnAsyncEvent\" returntype=\"xml\"><arguments><string>",
                                       mid = "</string><string>", tail = "</string></arguments></invoke>";
     const std::string objectId = std::to_string(copy.objectId);
-    // Main thread only: the request's memory serves the next event.
-    static std::string request;
-    request.clear();
+    std::string request;
     request.reserve(head.size() + copy.name.size() + 2 * mid.size() + objectId.size() +
                     Base64::encodedSize(copy.value.size()) + tail.size());
     request.append(head).append(copy.name).append(mid).append(objectId).append(mid);
@@ -506,6 +520,9 @@ void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
     request.append(tail);
     std::string().swap(copy.value); // gone before the plug-in makes its own copy
     form->GetFlashInstance()->CallFunctionUtf8(request);
+    const size_t size = request.size();
+    std::string().swap(request);
+    kroGiveBackAfter(size);
 }
 
 bool CommandCentre::AddForm(unsigned formId, VornForm* form)

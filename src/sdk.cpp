@@ -1,6 +1,7 @@
 #include "sdk.h"
 
 #include <json-c/json.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <cmath>
@@ -707,6 +708,14 @@ std::string kroJsonBuffer(size_t size)
 }
 
 void kroJsonBufferKeep(std::string buffer) { Keep(buffer); }
+
+void kroGiveBackAfter(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20))
+        malloc_trim(0);
+}
+
+void kroBoundArenas() { mallopt(M_ARENA_MAX, 2); }
 
 kroVariant kroVariantNewStringJson(std::string json)
 {

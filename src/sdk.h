@@ -60,6 +60,13 @@ void kroJsonUnescape(std::string_view json, std::string& out);
 std::string kroJsonBuffer(size_t size = 0);
 // Gives a big text's memory back for the next kroJsonBuffer on this thread.
 void kroJsonBufferKeep(std::string buffer);
+// After a value of `bytes` has been freed: when it was big, the heap's free
+// memory goes back to the system (the allocator would keep it, in the arena
+// of the thread that freed it, for the process's life). Small ones cost nothing.
+void kroGiveBackAfter(size_t bytes);
+// Bounds the allocator's arenas (one per thread by default, each keeping its
+// freed memory): the main thread's and one that the other threads share.
+void kroBoundArenas();
 // kroVariantDeStringify, whose big strings (at least bigString bytes of
 // JSON, elements of the top-level array) are read without json-c's copies.
 kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString);

@@ -6,6 +6,7 @@
 #include "flashhost/flashinstance.h"
 #include "flashhost/flashviewosx.h"
 #include "flashhost/log.h"
+#include "sdk.h"
 
 #include <wx/utils.h>
 
@@ -429,6 +430,7 @@ void QEL_NPN_ReleaseVariantValue(NPVariant* variant)
     else if (variant->type == NPVariantType_String)
     {
         QEL_NPN_MemFree(const_cast<NPUTF8*>(variant->value.stringValue.UTF8Characters));
+        kroGiveBackAfter(variant->value.stringValue.UTF8Length);
         variant->value.stringValue.UTF8Length = 0;
     }
     variant->type = NPVariantType_Void;
