@@ -20,6 +20,7 @@
 #include <deque>
 #include <limits>
 #include <thread>
+#include <utility>
 
 wxDEFINE_EVENT(wxAsyncCommandEvent, wxCommandEvent);
 wxDEFINE_EVENT(wxSendFlashEvent, wxCommandEvent);
@@ -33,7 +34,11 @@ std::mutex g_asyncMutex;
 
 MessageBoxHandler g_messageBoxHandler;
 
-// Calls of this many bytes of JSON or more are big.
+// The block that OnCommandMalloc's call writes its reply into; taken by the
+// first dispatch of that call, so that nested calls write their own.
+thread_local CommandCentre::MallocReply* t_mallocReply = nullptr;
+
+// Calls of this many bytes of JSON or more are big; such a reply goes straight into the block.
 constexpr size_t kDirectReply = size_t(64) << 10;
 
 // An asynchronous request; its JSON text travels as UTF-8 bytes.
@@ -84,6 +89,23 @@ void ReplyWith(std::string_view bytes, std::string& reply)
     reply.append(open);
     Base64::encode(bytes.data(), bytes.size(), reply);
     reply.append(close);
+}
+
+// The same into a block from malloc; false when there is no memory for it.
+bool ReplyInto(std::string_view bytes, CommandCentre::MallocReply& out)
+{
+    static constexpr std::string_view open = "<string>", close = "</string>";
+    const size_t size = open.size() + Base64::encodedSize(bytes.size()) + close.size();
+    auto* block = static_cast<char*>(std::malloc(size + 1));
+    if (!block)
+        return false;
+    std::memcpy(block, open.data(), open.size());
+    const size_t written = Base64::encodeInto(bytes.data(), bytes.size(), block + open.size());
+    std::memcpy(block + open.size() + written, close.data(), close.size());
+    block[size] = '\0';
+    out.bytes = block;
+    out.size = size;
+    return true;
 }
 
 // The first four pieces between commas; missing ones empty.
@@ -256,6 +278,24 @@ void CommandCentre::OnCommandUtf8(void* instance, std::string_view script, std::
     }
 }
 
+void CommandCentre::OnCommandMalloc(void* instance, std::string_view script, MallocReply& out)
+{
+    out = MallocReply();
+    std::string reply;
+    MallocReply* outer = std::exchange(t_mallocReply, &out);
+    OnCommandUtf8(instance, script, reply);
+    t_mallocReply = outer;
+    if (out.bytes)
+        return;
+    // Small replies, and any made before the dispatch, are copied.
+    out.bytes = static_cast<char*>(std::malloc(reply.size() + 1));
+    if (!out.bytes)
+        return;
+    std::memcpy(out.bytes, reply.data(), reply.size());
+    out.bytes[reply.size()] = '\0';
+    out.size = reply.size();
+}
+
 void CommandCentre::Handshake(VornForm* form, std::string& reply)
 {
     if (!form)
@@ -299,6 +339,7 @@ wxString CommandCentre::DispatchCommand(bool isAsync, int formId, int objectId, 
 void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, const std::string& json,
                                         std::string& reply)
 {
+    MallocReply* direct = std::exchange(t_mallocReply, nullptr);
     kroVariant call = kroVariantDeStringify(json.c_str());
     if (!kroVariantIsArray(call))
     {
@@ -345,7 +386,13 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     // Written only now: a nested call made by the handler may have used the same buffer.
     // An extension's proxy may answer no text; that reads as no result.
     if (text)
-        ReplyWith(ProxyText(text), reply);
+    {
+        const std::string_view json = ProxyText(text);
+        if (direct && json.size() >= kDirectReply && ReplyInto(json, *direct))
+            ReleaseProxyText();
+        else
+            ReplyWith(json, reply);
+    }
     else
         reply = kDefaultReply;
     wxLog::EnableLogging(wasLogging);
