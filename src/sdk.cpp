@@ -3,6 +3,8 @@
 #include <json-c/json.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -299,11 +301,35 @@ const char* StringContent(json_object* value)
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 
-// Whether any of the eight bytes needs an escape: below 0x20, '"', '/' or '\\'.
-bool NeedsEscape(uint64_t w)
+static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
+
+// The high bits of the eight bytes that may need an escape: below 0x20, '"',
+// '/' or '\\'. Bits above the lowest may be false; the lowest is exact, as a
+// borrow only runs upwards from a byte that is flagged truly.
+uint64_t EscapeMask(uint64_t w)
 {
-    return (((w - kOnes * 0x20) & ~w & kHighs) | ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '/')) |
-            ZeroBytes(w ^ (kOnes * '\\'))) != 0;
+    return ((w - kOnes * 0x20) & ~w & kHighs) | ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '/')) |
+           ZeroBytes(w ^ (kOnes * '\\'));
+}
+
+// The byte after the run of bytes from `from` that need no escape.
+size_t EscapeRunEnd(const char* s, size_t from, size_t len)
+{
+    size_t i = from;
+    for (; len - i >= 8; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if (const uint64_t mask = EscapeMask(word))
+            return i + static_cast<size_t>(__builtin_ctzll(mask)) / 8;
+    }
+    for (; i < len; ++i)
+    {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == '"' || c == '/' || c == '\\')
+            break;
+    }
+    return i;
 }
 
 void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = true)
@@ -312,22 +338,15 @@ void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = tr
     out.reserve(out.size() + len + 2);
     if (quotes)
         out += '"';
-    size_t run = 0; // start of the bytes copied unchanged
-    size_t i = 0;
-    while (i < len)
+    // Runs without escapes are found eight bytes at a time and copied whole.
+    for (size_t i = 0; i < len;)
     {
-        // Text runs without escapes, eight bytes at a time.
-        uint64_t word;
-        if (len - i >= 8 && (std::memcpy(&word, s + i, 8), !NeedsEscape(word)))
-        {
-            i += 8;
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(s[i++]);
-        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
-            continue;
-        out.append(s + run, i - 1 - run);
-        run = i;
+        const size_t end = EscapeRunEnd(s, i, len);
+        out.append(s + i, end - i);
+        if (end == len)
+            break;
+        const unsigned char c = static_cast<unsigned char>(s[end]);
+        i = end + 1;
         switch (c)
         {
         case '\b': out += "\\b"; break;
@@ -343,7 +362,6 @@ void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = tr
             out += hex[c & 15];
         }
     }
-    out.append(s + run, len - run);
     if (quotes)
         out += '"';
 }
@@ -635,12 +653,19 @@ bool kroUtf8Valid(std::string_view text)
     const unsigned char* const end = p + text.size();
     while (p != end)
     {
-        // ASCII, eight bytes at a time.
-        uint64_t word;
-        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighs) == 0))
-            p += 8;
-        if (p == end)
-            break;
+        // ASCII eight bytes at a time, up to the first byte that is not.
+        if (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t high = word & kHighs;
+            if (high == 0)
+            {
+                p += 8;
+                continue;
+            }
+            p += __builtin_ctzll(high) / 8;
+        }
         const unsigned char c = *p;
         if (c < 0x80)
         {
