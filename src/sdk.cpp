@@ -647,6 +647,44 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key)
     return member;
 }
 
+namespace
+{
+// Bytes of the well-formed character that starts at p (its first byte not
+// ASCII), or 0 when there is none.
+size_t Utf8Char(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    size_t more;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        more = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        more = 2;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        more = 3;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    }
+    else
+        return 0;
+    if (static_cast<size_t>(end - p) <= more || p[1] < low || p[1] > high)
+        return 0;
+    for (size_t i = 2; i <= more; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return more + 1;
+}
+} // namespace
+
 bool kroUtf8Valid(std::string_view text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -666,41 +704,71 @@ bool kroUtf8Valid(std::string_view text)
             }
             p += __builtin_ctzll(high) / 8;
         }
-        const unsigned char c = *p;
-        if (c < 0x80)
+        if (*p < 0x80)
         {
             ++p;
             continue;
         }
-        int more;
-        unsigned char low = 0x80, high = 0xBF; // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        }
-        else
+        const size_t length = Utf8Char(p, end);
+        if (length == 0)
             return false;
-        if (end - p <= more || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i <= more; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += more + 1;
+        p += length;
     }
+    return true;
+}
+
+bool kroJsonAppendUtf8(std::string& out, std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = s + bytes.size();
+    out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 2);
+    out += '"';
+    // One pass: runs of ASCII that need no escape and of well-formed
+    // characters are found a word at a time and copied whole.
+    const unsigned char* run = s;
+    const unsigned char* p = s;
+    while (p != end)
+    {
+        if (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t mask = EscapeMask(word) | (word & kHighs);
+            if (mask == 0)
+            {
+                p += 8;
+                continue;
+            }
+            p += __builtin_ctzll(mask) / 8;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80)
+        {
+            const size_t length = Utf8Char(p, end);
+            if (length == 0)
+                return false;
+            p += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
+        {
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        // The text ends at its first NUL; the bytes after it must still be UTF-8.
+        if (c == 0)
+        {
+            if (!kroUtf8Valid(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(end - p - 1))))
+                return false;
+            out += '"';
+            return true;
+        }
+        AppendEscaped(out, reinterpret_cast<const char*>(p), 1, false);
+        run = ++p;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
+    out += '"';
     return true;
 }
 

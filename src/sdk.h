@@ -50,6 +50,10 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key);
 bool kroUtf8Valid(std::string_view bytes);
 // Appends the bytes as a JSON string (quotes and escapes, as kroVariantStringify writes them).
 void kroJsonAppendString(std::string& out, std::string_view utf8);
+// The same of the bytes up to their first NUL, when all of them (the NUL
+// and what follows it too) are well-formed UTF-8; else false, out then
+// holding part of the text. One pass over the bytes.
+bool kroJsonAppendUtf8(std::string& out, std::string_view bytes);
 // The same without the quotes.
 void kroJsonAppendEscaped(std::string& out, std::string_view utf8);
 // out = the content of one JSON string as kroJsonAppendString writes it.

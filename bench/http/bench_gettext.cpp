@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         // The memory kept between calls: many of 5 MB, one of 50 MB.
         const int calls = mb == 5 ? bench::Pick(600, 3) : 1;
         const long beforeKb = bench::StatusKb("RssAnon");
-        long highKb = beforeKb, lastKb = beforeKb;
+        long highKb = 0, lastKb = 0;
         for (int c = 0; c < calls; ++c)
         {
             if (!fetch(url, size))
@@ -183,9 +183,9 @@ int main(int argc, char** argv)
         std::printf("ratio getString / libcurl to memory: %.2f, / libcurl to a reserved buffer: %.2f, / curl program: "
                     "%.2f (best of %d)\n",
                     best / bestLib, best / bestReserved, best / bestCli, rounds);
-        std::printf("memory kept (RssAnon between calls) over %d call(s) of %zu MB: %.1f MB at the start of the "
-                    "program, %.1f MB before, highest %.1f MB, after the last %.1f MB; kept above the start %.2f x the "
-                    "body\n",
+        std::printf("memory kept (RssAnon between calls) over %d call(s) of %zu MB: %.1f MB at the program's "
+                    "start, %.1f MB before the calls, highest between them %.1f MB, after the last %.1f MB; highest "
+                    "above the start %.2f x the body\n",
                     calls, mb, startKb / 1024.0, beforeKb / 1024.0, highKb / 1024.0, lastKb / 1024.0,
                     (highKb - startKb) / 1024.0 / static_cast<double>(mb));
     }

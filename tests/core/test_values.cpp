@@ -354,11 +354,13 @@ TEST(Values, Utf8ValidityOfEverySequence)
     {
         const bool expected = Utf8ByDefinition(s);
         wrong += kroUtf8Valid(s) != expected;
-        // The word reader meets the sequence at every place of a word.
+        // The word readers meet the sequence at every place of a word; the
+        // JSON writer that checks as it goes answers the same.
         for (size_t before : {3u, 8u, 13u})
         {
             const std::string text = std::string(before, 'a') + s + std::string(9, 'b');
-            if (kroUtf8Valid(text) != expected && ++wrong <= 5)
+            std::string json;
+            if ((kroUtf8Valid(text) != expected || kroJsonAppendUtf8(json, text) != expected) && ++wrong <= 5)
                 ADD_FAILURE() << testing::PrintToString(text);
         }
     }
@@ -366,7 +368,8 @@ TEST(Values, Utf8ValidityOfEverySequence)
 }
 
 // The JSON text of every byte at every place of a word, beside the escapes
-// written one byte at a time.
+// written one byte at a time; the writer that checks UTF-8 as it goes writes
+// the same up to the first NUL, or refuses what is not UTF-8.
 TEST(Values, JsonEscapesAtEveryPlace)
 {
     const auto byHand = [](const std::string& text)
@@ -402,6 +405,11 @@ TEST(Values, JsonEscapesAtEveryPlace)
                 std::string json;
                 kroJsonAppendString(json, text);
                 ASSERT_EQ(json, byHand(text)) << c << " at " << at;
+                std::string checked = "x";
+                const bool utf8 = kroJsonAppendUtf8(checked, text);
+                ASSERT_EQ(utf8, kroUtf8Valid(text)) << c << " at " << at;
+                if (utf8)
+                    ASSERT_EQ(checked, "x" + byHand(text.substr(0, text.find('\0')))) << c << " at " << at;
             }
 }
 
