@@ -11,6 +11,9 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -91,8 +94,20 @@ void ReplyWith(std::string_view bytes, std::string& reply)
     reply.append(close);
 }
 
+// Gives the pages wholly within [from, to) back to the system; their bytes read as zeros after.
+void Forget(const char* from, const char* to)
+{
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 // The same into a block from malloc; false when there is no memory for it.
-bool ReplyInto(std::string_view bytes, CommandCentre::MallocReply& out)
+// With `consumed`, the bytes are dead once read: the pages read so far go
+// back as the Base64 grows, so that the two are not held whole at once.
+bool ReplyInto(std::string_view bytes, CommandCentre::MallocReply& out, bool consumed)
 {
     static constexpr std::string_view open = "<string>", close = "</string>";
     const size_t size = open.size() + Base64::encodedSize(bytes.size()) + close.size();
@@ -100,7 +115,15 @@ bool ReplyInto(std::string_view bytes, CommandCentre::MallocReply& out)
     if (!block)
         return false;
     std::memcpy(block, open.data(), open.size());
-    const size_t written = Base64::encodeInto(bytes.data(), bytes.size(), block + open.size());
+    constexpr size_t kPiece = size_t(3) << 18; // a multiple of 3: no padding between pieces
+    size_t written = 0;
+    for (size_t at = 0; at < bytes.size(); at += kPiece)
+    {
+        const size_t n = std::min(kPiece, bytes.size() - at);
+        written += Base64::encodeInto(bytes.data() + at, n, block + open.size() + written);
+        if (consumed)
+            Forget(bytes.data(), bytes.data() + at + n);
+    }
     std::memcpy(block + open.size() + written, close.data(), close.size());
     block[size] = '\0';
     out.bytes = block;
@@ -388,7 +411,7 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     if (text)
     {
         const std::string_view json = ProxyText(text);
-        if (direct && json.size() >= kDirectReply && ReplyInto(json, *direct))
+        if (direct && json.size() >= kDirectReply && ReplyInto(json, *direct, IsProxyText(text)))
             ReleaseProxyText();
         else
             ReplyWith(json, reply);
