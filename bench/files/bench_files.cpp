@@ -70,7 +70,7 @@ int main()
     const std::string path = (std::filesystem::temp_directory_path() / "kro-bench-files.txt").string();
 
     double perMb[2][6] = {};
-    const size_t sizes[] = {2, 32};
+    const size_t sizes[] = {bench::Pick<size_t>(2, 1), bench::Pick<size_t>(32, 2)};
     for (int s = 0; s < 2; ++s)
     {
         const size_t size = sizes[s] << 20;

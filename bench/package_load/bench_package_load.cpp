@@ -28,9 +28,9 @@
 
 namespace
 {
-constexpr int kForms = 64;
+const int kForms = bench::Pick(64, 4);
 constexpr size_t kMovieBytes = 2 << 20;
-constexpr int kFiles = 200;
+const int kFiles = bench::Pick(200, 10);
 const int kRuns = bench::Pick(7, 1);
 
 // Movie-like bytes: runs of repeated words and noise, so that zlib has work to do.
