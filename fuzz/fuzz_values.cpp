@@ -1,5 +1,5 @@
 // The value layer: any text a movie sends is parsed, read back in every kind
-// and written again; what the runtime writes must parse as JSON again, and
+// and written again (and, as a file's bytes, written as one JSON string); what the runtime writes must parse as JSON again, and
 // big strings read beside json-c must read as json-c reads them.
 #include "sdk.h"
 
@@ -27,6 +27,15 @@ void ReadAll(kroVariant v, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // The bytes as a file's text: the one-pass writer answers as the separate steps do.
+    std::string checked;
+    const bool utf8 = kroJsonAppendUtf8(checked, text);
+    if (utf8 != kroUtf8Valid(text))
+        std::abort();
+    std::string separate;
+    kroJsonAppendString(separate, std::string_view(text).substr(0, text.find('\0')));
+    if (utf8 && checked != separate)
+        std::abort();
     kroVariant v = kroVariantDeStringify(text.c_str());
     if (!v)
     {

@@ -30,7 +30,11 @@ void Base64::encode(const char* bytes, size_t size, std::string& out)
 {
     const size_t start = out.size();
     out.resize(start + encodedSize(size));
-    char* o = out.data() + start;
+    encodeInto(bytes, size, out.data() + start);
+}
+
+size_t Base64::encodeInto(const char* bytes, size_t size, char* o)
+{
     const auto* p = reinterpret_cast<const uint8_t*>(bytes);
     const uint8_t* const end = p + size / 3 * 3;
     for (; p != end; p += 3, o += 4)
@@ -43,12 +47,13 @@ void Base64::encode(const char* bytes, size_t size, std::string& out)
     }
     const size_t rest = size % 3;
     if (rest == 0)
-        return;
+        return encodedSize(size);
     const uint32_t n = (uint32_t(p[0]) << 16) | (rest == 2 ? uint32_t(p[1]) << 8 : 0);
     o[0] = kAlphabet[n >> 18];
     o[1] = kAlphabet[(n >> 12) & 63];
     o[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
     o[3] = '=';
+    return encodedSize(size);
 }
 
 std::string Base64::decode(const std::string& text) { return decode(text.data(), text.size()); }

@@ -27,3 +27,7 @@ std::string_view ProxyText(const char* text)
         return t_result;
     return text;
 }
+
+bool IsProxyText(const char* text) { return text == t_result.c_str(); }
+
+void ReleaseProxyText() { std::string().swap(t_result); }

@@ -13,3 +13,8 @@ const char* ProxyCallback(fnCommand_t fnCommand, const vorn4CallInfo_t* pCallInf
 // The text a proxy answered, with its length known without a scan when it is
 // ProxyCallback's own reply on this thread.
 std::string_view ProxyText(const char* text);
+// Whether text is this thread's reply text (which the caller may then give up).
+bool IsProxyText(const char* text);
+// Gives up the memory of this thread's reply text once it has been read (a
+// big reply's JSON, once its Base64 is written).
+void ReleaseProxyText();

@@ -3,6 +3,7 @@
 #include "command.h"
 #include "flashhost/flashinstance.h"
 #include "modules/filesystem/krofilesystem.h"
+#include "sdk.h"
 #include "usermodule.h"
 #include "vornform.h"
 
@@ -10,6 +11,10 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +23,7 @@
 #include <deque>
 #include <limits>
 #include <thread>
+#include <utility>
 
 wxDEFINE_EVENT(wxAsyncCommandEvent, wxCommandEvent);
 wxDEFINE_EVENT(wxSendFlashEvent, wxCommandEvent);
@@ -30,6 +36,13 @@ std::deque<AsyncQueueItem> g_asyncQueue;
 std::mutex g_asyncMutex;
 
 MessageBoxHandler g_messageBoxHandler;
+
+// The block that OnCommandMalloc's call writes its reply into; taken by the
+// first dispatch of that call, so that nested calls write their own.
+thread_local CommandCentre::MallocReply* t_mallocReply = nullptr;
+
+// Calls of this many bytes of JSON or more are big; such a reply goes straight into the block.
+constexpr size_t kDirectReply = size_t(64) << 10;
 
 // An asynchronous request; its JSON text travels as UTF-8 bytes.
 class AsyncCommandEvent : public wxCommandEvent
@@ -79,6 +92,43 @@ void ReplyWith(std::string_view bytes, std::string& reply)
     reply.append(open);
     Base64::encode(bytes.data(), bytes.size(), reply);
     reply.append(close);
+}
+
+// Gives the pages wholly within [from, to) back to the system; their bytes read as zeros after.
+void Forget(const char* from, const char* to)
+{
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+// The same into a block from malloc; false when there is no memory for it.
+// With `consumed`, the bytes are dead once read: the pages read so far go
+// back as the Base64 grows, so that the two are not held whole at once.
+bool ReplyInto(std::string_view bytes, CommandCentre::MallocReply& out, bool consumed)
+{
+    static constexpr std::string_view open = "<string>", close = "</string>";
+    const size_t size = open.size() + Base64::encodedSize(bytes.size()) + close.size();
+    auto* block = static_cast<char*>(std::malloc(size + 1));
+    if (!block)
+        return false;
+    std::memcpy(block, open.data(), open.size());
+    constexpr size_t kPiece = size_t(3) << 18; // a multiple of 3: no padding between pieces
+    size_t written = 0;
+    for (size_t at = 0; at < bytes.size(); at += kPiece)
+    {
+        const size_t n = std::min(kPiece, bytes.size() - at);
+        written += Base64::encodeInto(bytes.data() + at, n, block + open.size() + written);
+        if (consumed)
+            Forget(bytes.data(), bytes.data() + at + n);
+    }
+    std::memcpy(block + open.size() + written, close.data(), close.size());
+    block[size] = '\0';
+    out.bytes = block;
+    out.size = size;
+    return true;
 }
 
 // The first four pieces between commas; missing ones empty.
@@ -143,6 +193,15 @@ protected:
             {
                 AsyncQueueItem item = RemoveFromAsyncQueue();
                 CommandCentre::GetSingleton().DispatchCommandUtf8(true, item.formId, item.objectId, item.json, reply);
+                // A big call's memory goes back (its reply is never read).
+                const size_t size = std::max(item.json.size(), reply.size());
+                std::string().swap(item.json);
+                if (size >= kDirectReply)
+                {
+                    std::string().swap(reply);
+                    ReleaseProxyText();
+                }
+                kroGiveBackAfter(size);
             }
             wxMilliSleep(10);
         }
@@ -178,6 +237,8 @@ CommandCentre& CommandCentre::GetSingleton()
 
 CommandCentre::CommandCentre()
 {
+    // Made before the runtime starts its threads.
+    kroBoundArenas();
     Bind(wxAsyncCommandEvent, &CommandCentre::OnAsyncCommand, this);
     Bind(wxSendFlashEvent, &CommandCentre::OnSendFlashEvent, this);
 }
@@ -240,6 +301,24 @@ void CommandCentre::OnCommandUtf8(void* instance, std::string_view script, std::
     }
 }
 
+void CommandCentre::OnCommandMalloc(void* instance, std::string_view script, MallocReply& out)
+{
+    out = MallocReply();
+    std::string reply;
+    MallocReply* outer = std::exchange(t_mallocReply, &out);
+    OnCommandUtf8(instance, script, reply);
+    t_mallocReply = outer;
+    if (out.bytes)
+        return;
+    // Small replies, and any made before the dispatch, are copied.
+    out.bytes = static_cast<char*>(std::malloc(reply.size() + 1));
+    if (!out.bytes)
+        return;
+    std::memcpy(out.bytes, reply.data(), reply.size());
+    out.bytes[reply.size()] = '\0';
+    out.size = reply.size();
+}
+
 void CommandCentre::Handshake(VornForm* form, std::string& reply)
 {
     if (!form)
@@ -283,6 +362,7 @@ wxString CommandCentre::DispatchCommand(bool isAsync, int formId, int objectId, 
 void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, const std::string& json,
                                         std::string& reply)
 {
+    MallocReply* direct = std::exchange(t_mallocReply, nullptr);
     kroVariant call = kroVariantDeStringify(json.c_str());
     if (!kroVariantIsArray(call))
     {
@@ -329,7 +409,13 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     // Written only now: a nested call made by the handler may have used the same buffer.
     // An extension's proxy may answer no text; that reads as no result.
     if (text)
-        ReplyWith(ProxyText(text), reply);
+    {
+        const std::string_view json = ProxyText(text);
+        if (direct && json.size() >= kDirectReply && ReplyInto(json, *direct, IsProxyText(text)))
+            ReleaseProxyText();
+        else
+            ReplyWith(json, reply);
+    }
     else
         reply = kDefaultReply;
     wxLog::EnableLogging(wasLogging);
@@ -496,9 +582,7 @@ void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
     static constexpr std::string_view head = "<invoke name=\"QelOnAsyncEvent\" returntype=\"xml\"><arguments><string>",
                                       mid = "</string><string>", tail = "</string></arguments></invoke>";
     const std::string objectId = std::to_string(copy.objectId);
-    // Main thread only: the request's memory serves the next event.
-    static std::string request;
-    request.clear();
+    std::string request;
     request.reserve(head.size() + copy.name.size() + 2 * mid.size() + objectId.size() +
                     Base64::encodedSize(copy.value.size()) + tail.size());
     request.append(head).append(copy.name).append(mid).append(objectId).append(mid);
@@ -506,6 +590,9 @@ void CommandCentre::OnSendFlashEvent(wxCommandEvent& event)
     request.append(tail);
     std::string().swap(copy.value); // gone before the plug-in makes its own copy
     form->GetFlashInstance()->CallFunctionUtf8(request);
+    const size_t size = request.size();
+    std::string().swap(request);
+    kroGiveBackAfter(size);
 }
 
 bool CommandCentre::AddForm(unsigned formId, VornForm* form)

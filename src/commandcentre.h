@@ -57,6 +57,15 @@ public:
     // script that is not UTF-8 reads as no script.
     void OnCommandUtf8(void* instance, std::string_view script, std::string& reply);
     void DispatchCommandUtf8(bool isAsync, int formId, int objectId, const std::string& json, std::string& reply);
+    // The same, the reply (NUL-terminated) in a block from malloc that the
+    // caller takes over: a big reply's Base64 is written straight into it, and
+    // the JSON text it came from given up as soon as it is written.
+    struct MallocReply
+    {
+        char* bytes = nullptr;
+        size_t size = 0;
+    };
+    void OnCommandMalloc(void* instance, std::string_view script, MallocReply& reply);
 
     // Built-in modules only (no extensions, no asynchronous thread).
     bool Initialise(const std::vector<module_t*>& modules);

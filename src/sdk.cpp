@@ -1,7 +1,10 @@
 #include "sdk.h"
 
 #include <json-c/json.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -298,11 +301,35 @@ const char* StringContent(json_object* value)
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 
-// Whether any of the eight bytes needs an escape: below 0x20, '"', '/' or '\\'.
-bool NeedsEscape(uint64_t w)
+static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
+
+// The high bits of the eight bytes that may need an escape: below 0x20, '"',
+// '/' or '\\'. Bits above the lowest may be false; the lowest is exact, as a
+// borrow only runs upwards from a byte that is flagged truly.
+uint64_t EscapeMask(uint64_t w)
 {
-    return (((w - kOnes * 0x20) & ~w & kHighs) | ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '/')) |
-            ZeroBytes(w ^ (kOnes * '\\'))) != 0;
+    return ((w - kOnes * 0x20) & ~w & kHighs) | ZeroBytes(w ^ (kOnes * '"')) | ZeroBytes(w ^ (kOnes * '/')) |
+           ZeroBytes(w ^ (kOnes * '\\'));
+}
+
+// The byte after the run of bytes from `from` that need no escape.
+size_t EscapeRunEnd(const char* s, size_t from, size_t len)
+{
+    size_t i = from;
+    for (; len - i >= 8; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if (const uint64_t mask = EscapeMask(word))
+            return i + static_cast<size_t>(__builtin_ctzll(mask)) / 8;
+    }
+    for (; i < len; ++i)
+    {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == '"' || c == '/' || c == '\\')
+            break;
+    }
+    return i;
 }
 
 void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = true)
@@ -311,22 +338,15 @@ void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = tr
     out.reserve(out.size() + len + 2);
     if (quotes)
         out += '"';
-    size_t run = 0; // start of the bytes copied unchanged
-    size_t i = 0;
-    while (i < len)
+    // Runs without escapes are found eight bytes at a time and copied whole.
+    for (size_t i = 0; i < len;)
     {
-        // Text runs without escapes, eight bytes at a time.
-        uint64_t word;
-        if (len - i >= 8 && (std::memcpy(&word, s + i, 8), !NeedsEscape(word)))
-        {
-            i += 8;
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(s[i++]);
-        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
-            continue;
-        out.append(s + run, i - 1 - run);
-        run = i;
+        const size_t end = EscapeRunEnd(s, i, len);
+        out.append(s + i, end - i);
+        if (end == len)
+            break;
+        const unsigned char c = static_cast<unsigned char>(s[end]);
+        i = end + 1;
         switch (c)
         {
         case '\b': out += "\\b"; break;
@@ -342,7 +362,6 @@ void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = tr
             out += hex[c & 15];
         }
     }
-    out.append(s + run, len - run);
     if (quotes)
         out += '"';
 }
@@ -628,53 +647,128 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key)
     return member;
 }
 
+namespace
+{
+// Bytes of the well-formed character that starts at p (its first byte not
+// ASCII), or 0 when there is none.
+size_t Utf8Char(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    size_t more;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        more = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        more = 2;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        more = 3;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    }
+    else
+        return 0;
+    if (static_cast<size_t>(end - p) <= more || p[1] < low || p[1] > high)
+        return 0;
+    for (size_t i = 2; i <= more; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return more + 1;
+}
+} // namespace
+
 bool kroUtf8Valid(std::string_view text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     while (p != end)
     {
-        // ASCII, eight bytes at a time.
-        uint64_t word;
-        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighs) == 0))
-            p += 8;
-        if (p == end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80)
+        // ASCII eight bytes at a time, up to the first byte that is not.
+        if (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t high = word & kHighs;
+            if (high == 0)
+            {
+                p += 8;
+                continue;
+            }
+            p += __builtin_ctzll(high) / 8;
+        }
+        if (*p < 0x80)
         {
             ++p;
             continue;
         }
-        int more;
-        unsigned char low = 0x80, high = 0xBF; // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        }
-        else
+        const size_t length = Utf8Char(p, end);
+        if (length == 0)
             return false;
-        if (end - p <= more || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i <= more; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += more + 1;
+        p += length;
     }
+    return true;
+}
+
+bool kroJsonAppendUtf8(std::string& out, std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = s + bytes.size();
+    out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 2);
+    out += '"';
+    // One pass: runs of ASCII that need no escape and of well-formed
+    // characters are found a word at a time and copied whole.
+    const unsigned char* run = s;
+    const unsigned char* p = s;
+    while (p != end)
+    {
+        if (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t mask = EscapeMask(word) | (word & kHighs);
+            if (mask == 0)
+            {
+                p += 8;
+                continue;
+            }
+            p += __builtin_ctzll(mask) / 8;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80)
+        {
+            const size_t length = Utf8Char(p, end);
+            if (length == 0)
+                return false;
+            p += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
+        {
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        // The text ends at its first NUL; the bytes after it must still be UTF-8.
+        if (c == 0)
+        {
+            if (!kroUtf8Valid(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(end - p - 1))))
+                return false;
+            out += '"';
+            return true;
+        }
+        AppendEscaped(out, reinterpret_cast<const char*>(p), 1, false);
+        run = ++p;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
+    out += '"';
     return true;
 }
 
@@ -707,6 +801,14 @@ std::string kroJsonBuffer(size_t size)
 }
 
 void kroJsonBufferKeep(std::string buffer) { Keep(buffer); }
+
+void kroGiveBackAfter(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20))
+        malloc_trim(0);
+}
+
+void kroBoundArenas() { mallopt(M_ARENA_MAX, 2); }
 
 kroVariant kroVariantNewStringJson(std::string json)
 {

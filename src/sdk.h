@@ -50,6 +50,10 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key);
 bool kroUtf8Valid(std::string_view bytes);
 // Appends the bytes as a JSON string (quotes and escapes, as kroVariantStringify writes them).
 void kroJsonAppendString(std::string& out, std::string_view utf8);
+// The same of the bytes up to their first NUL, when all of them (the NUL
+// and what follows it too) are well-formed UTF-8; else false, out then
+// holding part of the text. One pass over the bytes.
+bool kroJsonAppendUtf8(std::string& out, std::string_view bytes);
 // The same without the quotes.
 void kroJsonAppendEscaped(std::string& out, std::string_view utf8);
 // out = the content of one JSON string as kroJsonAppendString writes it.
@@ -60,6 +64,13 @@ void kroJsonUnescape(std::string_view json, std::string& out);
 std::string kroJsonBuffer(size_t size = 0);
 // Gives a big text's memory back for the next kroJsonBuffer on this thread.
 void kroJsonBufferKeep(std::string buffer);
+// After a value of `bytes` has been freed: when it was big, the heap's free
+// memory goes back to the system (the allocator would keep it, in the arena
+// of the thread that freed it, for the process's life). Small ones cost nothing.
+void kroGiveBackAfter(size_t bytes);
+// Bounds the allocator's arenas (one per thread by default, each keeping its
+// freed memory): the main thread's and one that the other threads share.
+void kroBoundArenas();
 // kroVariantDeStringify, whose big strings (at least bigString bytes of
 // JSON, elements of the top-level array) are read without json-c's copies.
 kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString);

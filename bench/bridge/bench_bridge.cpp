@@ -2,6 +2,7 @@
 // command, beside json-c parsing and writing the same array alone; replies of
 // 1 KB to 10 MB through the plug-in host's evaluate call, beside copying the
 // same bytes and Base64-coding them.
+#include "../common/shortmode.h"
 #include "command.h"
 #include "commandcentre.h"
 #include "commandtable.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -136,7 +138,13 @@ int main(int argc, char** argv)
 {
     wxInitializer wx;
     CommandCentre::GetSingleton().Initialise({&g_module});
-    benchmark::Initialize(&argc, argv);
+    // Short mode: each case once, at a minimal time.
+    std::vector<char*> args(argv, argv + argc);
+    char minTime[] = "--benchmark_min_time=0.0001";
+    if (bench::Short())
+        args.push_back(minTime);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     CommandCentre::GetSingleton().Shutdown();
     return 0;

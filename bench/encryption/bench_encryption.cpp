@@ -1,6 +1,7 @@
 // kro.Encryption.encryptFile and decryptFile on a 100 MB file, beside
 // openssl enc with Blowfish (ECB, the block mode of the file format) on the same file.
 // Usage: bench_encryption [work folder]   (default: a new folder below TMPDIR)
+#include "../common/shortmode.h"
 #include "commandcentre.h"
 #include "modules/encryption/kroencryption.h"
 #include "vornform.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const size_t kBytes = 100u << 20;
+const size_t kBytes = bench::Pick(100u << 20, 1u << 20);
 const char kKey[] = "0123456789abcdef"; // 16 bytes: openssl's Blowfish key length
 const char kKeyHex[] = "30313233343536373839616263646566";
 

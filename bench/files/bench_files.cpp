@@ -1,8 +1,11 @@
 // kro.FileSystem.saveFile and loadFile of 2 MB and 32 MB of text through the
 // plug-in host's script path (Base64 script in, Base64 reply out), per
-// megabyte, beside writing and reading the same bytes with stdio; with the
+// megabyte, beside writing and reading the same bytes with stdio and beside
+// their floor (writing the bytes plus the bridge's Base64 decoding of them;
+// reading them plus a copy and the bridge's Base64 of them); with the
 // page faults of the last of the runs (fresh memory each call shows there,
 // and timings under load do not show it as plainly).
+#include "../common/shortmode.h"
 #include "commandcentre.h"
 #include "modules/filesystem/krofilesystem.h"
 
@@ -19,7 +22,7 @@
 
 namespace
 {
-const int kRuns = 7;
+const int kRuns = bench::Pick(7, 1);
 
 double Millis(std::chrono::steady_clock::time_point since)
 {
@@ -66,8 +69,8 @@ int main()
     cc.OnCommandUtf8(nullptr, Script("[\"kro.FileSystem.create\"]"), reply);
     const std::string path = (std::filesystem::temp_directory_path() / "kro-bench-files.txt").string();
 
-    double perMb[2][4] = {};
-    const size_t sizes[] = {2, 32};
+    double perMb[2][6] = {};
+    const size_t sizes[] = {bench::Pick<size_t>(2, 1), bench::Pick<size_t>(32, 2)};
     for (int s = 0; s < 2; ++s)
     {
         const size_t size = sizes[s] << 20;
@@ -108,11 +111,32 @@ int main()
                 const bool ok = f && std::fread(back.data(), 1, size, f) == size;
                 return f && std::fclose(f) == 0 && ok;
             });
+        // The bridge's own share: Base64 of the bytes both ways, into kept buffers.
+        const std::string coded = Base64::encode(text);
+        std::string copy, out;
+        const double encoded = Best(
+            [&]
+            {
+                copy.assign(text);
+                out.clear();
+                Base64::encode(copy.data(), copy.size(), out);
+                return out.size() == coded.size();
+            });
+        const double decoded = Best(
+            [&]
+            {
+                Base64::decode(coded.data(), coded.size(), out);
+                return out.size() == text.size();
+            });
         const double mb = static_cast<double>(sizes[s]);
         perMb[s][0] = saved / mb, perMb[s][1] = loaded / mb, perMb[s][2] = written / mb, perMb[s][3] = read / mb;
+        perMb[s][4] = (written + decoded) / mb, perMb[s][5] = (read + encoded) / mb;
         std::printf("%2zu MB: saveFile %.2f ms/MB, loadFile %.2f ms/MB; stdio write %.2f ms/MB, read %.2f ms/MB  "
                     "[baseline]; page faults of a call: saveFile %ld, loadFile %ld\n",
                     sizes[s], perMb[s][0], perMb[s][1], perMb[s][2], perMb[s][3], saveFaults, loadFaults);
+        std::printf("       floor: write + Base64 decoding %.2f ms/MB, read + copy + Base64 %.2f ms/MB  [floor]; "
+                    "saveFile / floor %.2f, loadFile / floor %.2f\n",
+                    perMb[s][4], perMb[s][5], perMb[s][0] / perMb[s][4], perMb[s][1] / perMb[s][5]);
     }
     std::printf("cost per MB at 32 MB / at 2 MB: saveFile %.2f, loadFile %.2f (stdio %.2f, %.2f)\n",
                 perMb[1][0] / perMb[0][0], perMb[1][1] / perMb[0][1], perMb[1][2] / perMb[0][2],

@@ -2,6 +2,7 @@
 // session into entries and into the command's answer, beside reading the same
 // bytes from a file and splitting them into lines: time a line, and the peak
 // memory the work adds as a multiple of the listing.
+#include "../common/shortmode.h"
 #include "modules/ftp/curlftp.h"
 #include "modules/ftp/kroftp.h"
 #include "sdk.h"
@@ -22,7 +23,7 @@
 
 namespace
 {
-const int kRuns = 5;
+const int kRuns = bench::Pick(5, 1);
 
 // ls -l lines: files and folders, a link, now and then a multi-byte name.
 std::string Listing(int lines)
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(folder))
         return 1;
     std::printf("ftp listing (UNIX ls -l lines), best of %d\n", kRuns);
-    for (int lines : {10000, 100000})
+    for (int lines : {bench::Pick(10000, 100), bench::Pick(100000, 1000)})
     {
         const std::string path = std::string(folder) + "/listing.txt";
         const std::string listing = Listing(lines);

@@ -1,6 +1,7 @@
 // A 200 MB download from the loopback HTTP server through kro.HTTP.getFile,
 // beside the curl program fetching the same URL. Needs the test service
 // (KRO_HTTP_PORT, KRO_HTTP_ROOT: run under scripts/services.d/30-http.sh).
+#include "../common/shortmode.h"
 #include "commandcentre.h"
 #include "krocurl.h"
 #include "modules/http/krohttp.h"
@@ -18,7 +19,7 @@
 
 namespace
 {
-const size_t kSize = 200u * 1024 * 1024;
+const size_t kSize = bench::Pick(200u, 2u) << 20;
 
 std::string Env(const char* name)
 {
@@ -51,11 +52,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_http: start the HTTP test service first (KRO_HTTP_PORT, KRO_HTTP_ROOT)\n");
         return 2;
     }
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : bench::Pick(3, 1);
     wxInitializer wx;
     KRO::Curl::Initialise();
 
-    const std::string file = root + "/bench-200mb.bin";
+    const std::string file = root + "/bench-" + std::to_string(kSize >> 20) + "mb.bin";
     if (!std::filesystem::exists(file) || std::filesystem::file_size(file) != kSize)
     {
         std::ofstream out(file, std::ios::binary);
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
         for (size_t n = 0; n < kSize / block.size(); ++n)
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    const std::string url = "http://127.0.0.1:" + port + "/files/bench-200mb.bin";
+    const std::string url = "http://127.0.0.1:" + port + "/files/bench-" + std::to_string(kSize >> 20) + "mb.bin";
     const std::string local = (std::filesystem::temp_directory_path() / "kro-bench-http.bin").string();
 
     std::atomic<int> done{0};
@@ -113,9 +114,9 @@ int main(int argc, char** argv)
     centre.SetEventRecorder(nullptr);
 
     const double mb = kSize / 1048576.0;
-    std::printf("kro.HTTP.getFile 200 MB: %.3f s (%.0f MB/s, %ld progress events)\n", best, mb / best,
+    std::printf("kro.HTTP.getFile %zu MB: %.3f s (%.0f MB/s, %ld progress events)\n", kSize >> 20, best, mb / best,
                 progress.load());
-    std::printf("curl program     200 MB: %.3f s (%.0f MB/s)  [baseline]\n", bestCurl, mb / bestCurl);
+    std::printf("curl program     %zu MB: %.3f s (%.0f MB/s)  [baseline]\n", kSize >> 20, bestCurl, mb / bestCurl);
     std::printf("ratio kro.HTTP / curl: %.2f (best of %d)\n", best / bestCurl, rounds);
     return 0;
 }

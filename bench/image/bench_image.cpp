@@ -1,6 +1,7 @@
 // kro.Image.setJpgSize of a 4000x3000 JPEG to 800x600 (bilinear), beside
 // ImageMagick's convert doing the same resize with its triangle filter.
 // Prints the median of several runs of each and their ratio.
+#include "../common/shortmode.h"
 #include "base64.h"
 #include "commandcentre.h"
 #include "modules/image/kroimage.h"
@@ -25,7 +26,7 @@ extern char** environ;
 
 namespace
 {
-const int kRuns = 5;
+const int kRuns = bench::Pick(5, 1);
 
 double Median(std::vector<double> v)
 {

@@ -2,6 +2,7 @@
 // movie and file, beside reading the same file (into a reused buffer, and into
 // memory kept whole) and beside unscrambling the same bytes in memory: movies
 // and files are stored scrambled, not compressed, so nothing is inflated.
+#include "../common/shortmode.h"
 #include "package_writer.h"
 
 #include "builder_package/package.h"
@@ -27,10 +28,10 @@
 
 namespace
 {
-constexpr int kForms = 64;
+const int kForms = bench::Pick(64, 4);
 constexpr size_t kMovieBytes = 2 << 20;
-constexpr int kFiles = 200;
-constexpr int kRuns = 7;
+const int kFiles = bench::Pick(200, 10);
+const int kRuns = bench::Pick(7, 1);
 
 // Movie-like bytes: runs of repeated words and noise, so that zlib has work to do.
 std::string Movie(std::mt19937& random, size_t length)

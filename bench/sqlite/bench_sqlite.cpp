@@ -1,8 +1,11 @@
 // A SELECT of 100,000 and of 1,000,000 rows of 5 columns turned into the XML
 // text through the commands, beside the sqlite3 program printing the same rows
-// as HTML (and as CSV), with the peak memory of the commands' part.
+// as HTML (and as CSV), with the peak memory of the commands' part and of the
+// whole process taking the rows through the plug-in host's evaluate call.
 #include "../common/peakmemory.h"
+#include "../common/shortmode.h"
 #include "commandcentre.h"
+#include "flashhost/flashhost.h"
 #include "module.h"
 #include "modules/database/krodatabase.h"
 
@@ -17,10 +20,11 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-const int kRuns = 3;
+const int kRuns = bench::Pick(3, 1);
 
 bool MakeDatabase(const std::string& path, int kRows)
 {
@@ -66,11 +70,65 @@ template <class Fn> double Best(Fn fn)
 }
 
 int Measure(int kRows);
+
+std::string Script(const std::string& json)
+{
+    return "try { __flash__toXML(QelOnCommand(false,0,0,\"" + Base64::encode(json) +
+           "\")) ; } catch (e) { \"<undefined/>\"; }";
+}
+
+// The reply's text as the plug-in gets it from the host's evaluate call; the
+// plug-in releases it.
+NPVariant Evaluate(const std::string& script)
+{
+    NPNetscapeFuncs& funcs = FlashHost::GetSingleton().GetBrowserFuncs();
+    NPString text{script.data(), static_cast<uint32_t>(script.size())};
+    NPVariant result;
+    FlashHost::NullToVariant(result);
+    funcs.evaluate(nullptr, nullptr, &text, &result);
+    return result;
+}
+
+// A process of its own: the whole process's peak while the rows of the
+// database at path come through the bridge and the plug-in holds the reply.
+int Peak(const char* path)
+{
+    CommandCentre& cc = CommandCentre::GetSingleton();
+    cc.Initialise({kroDatabase::GetModule()});
+    NPNetscapeFuncs& funcs = FlashHost::GetSingleton().GetBrowserFuncs();
+    const std::vector<std::string> calls = {"[\"kro.Database.SQLite.create\"]",
+                                            "[\"kro.Database.SQLite.open\",0,\"" + std::string(path) + "\"]",
+                                            "[\"kro.Database.SQLite.runQuery\",0,\"SELECT * FROM t\"]"};
+    for (const std::string& call : calls)
+    {
+        NPVariant reply = Evaluate(Script(call));
+        funcs.releasevariantvalue(&reply);
+    }
+    NPVariant reply = Evaluate(Script("[\"kro.Database.SQLite.getXML\",0]"));
+    const double peakMb = bench::StatusKb("VmHWM") / 1024.0;
+    const std::string_view text(reply.value.stringValue.UTF8Characters, reply.value.stringValue.UTF8Length);
+    std::string xml;
+    if (text.size() > 17)
+        kroJsonUnescape(Base64::decode(text.data() + 8, text.size() - 17), xml);
+    funcs.releasevariantvalue(&reply);
+    cc.Shutdown();
+    if (xml.size() < 1000)
+        return 1;
+    const double xmlMb = static_cast<double>(xml.size()) / 1048576.0;
+    std::printf("  whole process through the host's evaluate call, the plug-in holding the reply: peak %.0f MB, "
+                "%.2f x the %.0f MB XML text\n",
+                peakMb, peakMb / xmlMb, xmlMb);
+    return 0;
+}
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     wxInitializer wx;
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0)
+        return Peak(argv[2]);
+    if (bench::Short())
+        return Measure(1000);
     return Measure(100000) || Measure(1000000);
 }
 
@@ -125,13 +183,8 @@ int Measure(int kRows)
 
     // The whole way to the movie, as the plug-in host goes: the same two calls
     // as scripts through the bridge, Base64 reply included, into a kept buffer.
-    const auto script = [](const std::string& json)
-    {
-        return "try { __flash__toXML(QelOnCommand(false,0,0,\"" + Base64::encode(json) +
-               "\")) ; } catch (e) { \"<undefined/>\"; }";
-    };
-    const std::string runScript = script("[\"kro.Database.SQLite.runQuery\",0,\"SELECT * FROM t\"]");
-    const std::string xmlScript = script("[\"kro.Database.SQLite.getXML\",0]");
+    const std::string runScript = Script("[\"kro.Database.SQLite.runQuery\",0,\"SELECT * FROM t\"]");
+    const std::string xmlScript = Script("[\"kro.Database.SQLite.getXML\",0]");
     std::string bridgeReply;
     const double bridge = Best(
         [&]
@@ -147,9 +200,9 @@ int Measure(int kRows)
     const std::string csv = "sqlite3 -csv '" + path + "' 'SELECT * FROM t' > /dev/null";
     const double csvBaseline = Best([&] { return std::system(csv.c_str()) == 0; });
 
-    std::filesystem::remove_all(folder);
     if (module < 0 || query < 0 || reply < 0 || bridge < 0 || baseline < 0)
     {
+        std::filesystem::remove_all(folder);
         std::fprintf(stderr, "bench_sqlite: a run failed\n");
         return 1;
     }
@@ -161,6 +214,15 @@ int Measure(int kRows)
                 "  ratio commands / sqlite3 -html: %.2f, bridge / sqlite3 -html: %.2f\n",
                 kRows, jsonBytes, module, query, reply, peak, peak * 1048576.0 / jsonBytes, bridge, baseline,
                 csvBaseline, module / baseline, bridge / baseline);
+    std::fflush(stdout);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int peakFailed = std::system(("'" + self + "' --peak '" + path + "'").c_str());
+    std::filesystem::remove_all(folder);
+    if (peakFailed)
+    {
+        std::fprintf(stderr, "bench_sqlite: the whole-process run failed\n");
+        return 1;
+    }
     return 0;
 }
 } // namespace

@@ -2,6 +2,7 @@
 // "init" line, beside a bare wx program that opens one window and ends once it
 // is drawn: time and peak resident memory of each. The stand-in runs without
 // its test-only work (no movie hash) unless STANDIN_HASH_MOVIES is set here.
+#include "../common/shortmode.h"
 #include "e2e.h"
 #include "swfbuilder.h"
 
@@ -84,7 +85,7 @@ void FindFolders()
 int main()
 {
     FindFolders();
-    const int runs = 5;
+    const int runs = bench::Pick(5, 1);
     const bool hashing = std::getenv("STANDIN_HASH_MOVIES") != nullptr;
     e2e::Bundle app("Bench");
     swf::Builder movie;

@@ -1,6 +1,7 @@
 // kro.Zip.zip and kro.Zip.unzip on a generated tree of 2,000 files (200 MB),
 // beside the zip -r and unzip programs on the same tree.
 // Usage: bench_zip [work folder]   (default: a new folder below TMPDIR)
+#include "../common/shortmode.h"
 #include "commandcentre.h"
 #include "modules/zip/krozip.h"
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const int kFolders = 20, kFilesPerFolder = 100;
-const size_t kTotalBytes = 200u << 20;
+const int kFolders = bench::Pick(20, 2), kFilesPerFolder = bench::Pick(100, 10);
+const size_t kTotalBytes = bench::Pick(200u << 20, 1u << 20);
 
 // Text-like content (words from a small vocabulary) that deflate has real work with.
 void MakeTree(const fs::path& root)

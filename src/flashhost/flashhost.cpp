@@ -6,6 +6,7 @@
 #include "flashhost/flashinstance.h"
 #include "flashhost/flashviewosx.h"
 #include "flashhost/log.h"
+#include "sdk.h"
 
 #include <wx/utils.h>
 
@@ -369,11 +370,17 @@ bool QEL_NPN_Evaluate(NPP npp, NPObject*, NPString* script, NPVariant* result)
     std::string_view text;
     if (script && script->UTF8Characters)
         text = std::string_view(script->UTF8Characters, script->UTF8Length);
-    // Kept between calls: a large reply reuses the pages of the last one.
-    static std::string reply;
-    CommandCentre::GetSingleton().OnCommandUtf8(InstanceOf(npp), text, reply);
-    if (result)
-        FlashHost::Utf8ToVariant(reply, *result);
+    // The reply is written into the block the plug-in takes over: no copy of it.
+    CommandCentre::MallocReply reply;
+    CommandCentre::GetSingleton().OnCommandMalloc(InstanceOf(npp), text, reply);
+    if (!result)
+    {
+        std::free(reply.bytes);
+        return true;
+    }
+    result->type = NPVariantType_String;
+    result->value.stringValue.UTF8Characters = reply.bytes;
+    result->value.stringValue.UTF8Length = reply.bytes ? static_cast<uint32_t>(reply.size) : 0;
     return true;
 }
 
@@ -429,6 +436,7 @@ void QEL_NPN_ReleaseVariantValue(NPVariant* variant)
     else if (variant->type == NPVariantType_String)
     {
         QEL_NPN_MemFree(const_cast<NPUTF8*>(variant->value.stringValue.UTF8Characters));
+        kroGiveBackAfter(variant->value.stringValue.UTF8Length);
         variant->value.stringValue.UTF8Length = 0;
     }
     variant->type = NPVariantType_Void;

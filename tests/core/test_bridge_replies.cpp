@@ -77,6 +77,19 @@ kroVariant BigEvent(const vorn4CallInfo_t* info, int, kroVariant* argv)
     return nullptr;
 }
 
+std::string Evaluate(FlashInstance* instance, const std::string& script);
+std::string Sync(const std::string& json);
+
+// Makes a big call through the plug-in host itself (as a handler that runs
+// the main loop may see), then answers a big text of its own: each reply
+// must be its own call's.
+std::string g_nestedReply;
+kroVariant Nested(const vorn4CallInfo_t*, int, kroVariant* argv)
+{
+    g_nestedReply = Evaluate(nullptr, Sync("[\"kro.Pin.big\",300000]"));
+    return kroVariantNewString(BigText(static_cast<size_t>(kroVariantGetInt(argv[0]))).c_str());
+}
+
 // An extension's proxy may answer no text at all.
 const char* SilentProxy(fnCommand_t, const vorn4CallInfo_t*, int, kroVariant*) { return nullptr; }
 
@@ -91,6 +104,7 @@ bool Init()
     ModuleAddCommand(g_module, "kro.Pin.silent", Nothing, SilentProxy);
     ModuleAddCommand(g_module, "kro.Pin.event", Event, ProxyCallback);
     ModuleAddCommand(g_module, "kro.Pin.bigEvent", BigEvent, ProxyCallback);
+    ModuleAddCommand(g_module, "kro.Pin.nested", Nested, ProxyCallback);
     ModuleAddCommand(g_module, "kro.Pin.\xc3\xa9t\xc3\xa9", Echo, ProxyCallback);
     return true;
 }
@@ -238,6 +252,16 @@ TEST_F(BridgeReplies, LargeTexts)
     cases.push_back({"big argument", Sync("[\"kro.Pin.echo\"," + JsonQuote(BigText(1 << 20)) + "]"), nullptr,
                      "#2537329:01ccc62302b9c0fe"});
     Check(cases);
+
+    // A big reply whose handler made a big call of its own on the way.
+    const std::string inner = Pin(h.Raw(Sync("[\"kro.Pin.big\",300000]")));
+    for (const int n : {5, 1 << 20})
+    {
+        const std::string outer = Pin(h.Raw(Sync("[\"kro.Pin.big\"," + std::to_string(n) + "]")));
+        g_nestedReply.clear();
+        EXPECT_EQ(Pin(Evaluate(nullptr, Sync("[\"kro.Pin.nested\"," + std::to_string(n) + "]"))), outer) << n;
+        EXPECT_EQ(Pin(g_nestedReply), inner) << n;
+    }
 }
 
 TEST_F(BridgeReplies, HandshakeAndShortcut)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -292,6 +293,124 @@ TEST(Values, Utf8Validity)
     };
     for (const auto& c : cases)
         EXPECT_EQ(kroUtf8Valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+namespace
+{
+// Well-formed UTF-8 by the definition: each character decoded, in its
+// shortest form, no surrogate, at most U+10FFFF.
+bool Utf8ByDefinition(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const uint32_t shortest = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+} // namespace
+
+// Every byte and pair of bytes, and three- and four-byte sequences over
+// every lead and second byte with the bytes after them at each edge of the
+// ranges, at each place of a word of ASCII before and after.
+TEST(Values, Utf8ValidityOfEverySequence)
+{
+    const unsigned edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    std::vector<std::string> sequences;
+    for (unsigned a = 0; a < 256; ++a)
+    {
+        sequences.push_back(std::string(1, static_cast<char>(a)));
+        for (unsigned b = 0; b < 256; ++b)
+        {
+            sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+            if (a < 0xE0)
+                continue;
+            for (unsigned c : edges)
+            {
+                sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+                if (a >= 0xF0)
+                    for (unsigned d : edges)
+                        sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                             static_cast<char>(d)});
+            }
+        }
+    }
+    size_t wrong = 0;
+    for (const std::string& s : sequences)
+    {
+        const bool expected = Utf8ByDefinition(s);
+        wrong += kroUtf8Valid(s) != expected;
+        // The word readers meet the sequence at every place of a word; the
+        // JSON writer that checks as it goes answers the same.
+        for (size_t before : {3u, 8u, 13u})
+        {
+            const std::string text = std::string(before, 'a') + s + std::string(9, 'b');
+            std::string json;
+            if ((kroUtf8Valid(text) != expected || kroJsonAppendUtf8(json, text) != expected) && ++wrong <= 5)
+                ADD_FAILURE() << testing::PrintToString(text);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// The JSON text of every byte at every place of a word, beside the escapes
+// written one byte at a time; the writer that checks UTF-8 as it goes writes
+// the same up to the first NUL, or refuses what is not UTF-8.
+TEST(Values, JsonEscapesAtEveryPlace)
+{
+    const auto byHand = [](const std::string& text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        std::string out = "\"";
+        for (unsigned char c : text)
+        {
+            switch (c)
+            {
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '/': out += "\\/"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20)
+                    out += std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+                else
+                    out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    };
+    const std::string plain = "abcdefghijklmnopqrstuvwx\xc3\xa9yz";
+    for (unsigned c = 0; c < 256; ++c)
+        for (size_t at = 0; at <= plain.size(); ++at)
+            for (const std::string& text : {plain.substr(0, at) + static_cast<char>(c) + plain.substr(at),
+                                            plain.substr(0, at) + static_cast<char>(c) + "\n\"" + plain})
+            {
+                std::string json;
+                kroJsonAppendString(json, text);
+                ASSERT_EQ(json, byHand(text)) << c << " at " << at;
+                std::string checked = "x";
+                const bool utf8 = kroJsonAppendUtf8(checked, text);
+                ASSERT_EQ(utf8, kroUtf8Valid(text)) << c << " at " << at;
+                if (utf8)
+                    ASSERT_EQ(checked, "x" + byHand(text.substr(0, text.find('\0')))) << c << " at " << at;
+            }
 }
 
 namespace

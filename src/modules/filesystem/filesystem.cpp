@@ -433,19 +433,53 @@ bool FileSystem::deleteFolder(const wxString& path, const wxString& mode, bool& 
 
 wxString FileSystem::loadFile(const wxString& path) { return wxString::FromUTF8(loadFileUtf8(path)); }
 
+namespace
+{
+// UTF-8 without a byte-order mark is the text as it stands. A first byte
+// that may start a mark (EF, or 00 of UTF-32) goes the long way too.
+bool MaybeMarked(const std::string& data)
+{
+    const auto first = static_cast<unsigned char>(data[0]);
+    return first == 0x00 || first == 0xEF;
+}
+
+// The long way: a byte-order mark chooses UTF-8, -16 or -32; else UTF-8, else Latin-1.
+std::string Converted(const std::string& data)
+{
+    wxConvAuto conv(wxFONTENCODING_ISO8859_1);
+    return wxString(data.data(), conv, data.size()).utf8_string();
+}
+} // namespace
+
 std::string FileSystem::loadFileUtf8(const wxString& path)
 {
     std::string data = kroJsonBuffer(); // kept memory: a big file faults no fresh pages
     if (!ReadAll(Utf8(path), data) || data.empty())
         return std::string();
-    // UTF-8 without a byte-order mark is the text as it stands. A first byte
-    // that may start a mark (EF, or 00 of UTF-32) goes the long way too.
-    const auto first = static_cast<unsigned char>(data[0]);
-    if (first != 0x00 && first != 0xEF && kroUtf8Valid(data))
+    if (!MaybeMarked(data) && kroUtf8Valid(data))
         return data;
-    // A byte-order mark chooses UTF-8, -16 or -32; else UTF-8, else Latin-1.
-    wxConvAuto conv(wxFONTENCODING_ISO8859_1);
-    return wxString(data.data(), conv, data.size()).utf8_string();
+    return Converted(data);
+}
+
+std::string FileSystem::loadFileJson(const wxString& path)
+{
+    std::string data = kroJsonBuffer();
+    std::string json;
+    if (!ReadAll(Utf8(path), data) || data.empty())
+        json = "\"\"";
+    else
+    {
+        // Checked and written in one pass; a text that is not UTF-8 as it stands is written again.
+        json = kroJsonBuffer(data.size() + data.size() / 8 + 2);
+        if (MaybeMarked(data) || !kroJsonAppendUtf8(json, data))
+        {
+            const std::string text = Converted(data);
+            json.clear();
+            kroJsonAppendString(json, std::string_view(text).substr(0, text.find('\0')));
+        }
+    }
+    kroJsonBufferKeep(std::move(data));
+    return json;
 }
 
 bool FileSystem::WriteText(const wxString& path, std::string_view text, const char* mode)

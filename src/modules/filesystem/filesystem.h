@@ -35,6 +35,8 @@ public:
     bool saveFile(const wxString& path, const wxString& text);
     // The same on UTF-8 bytes: big texts need no wide copy.
     std::string loadFileUtf8(const wxString& path);
+    // The same text as its JSON string (up to the text's first NUL).
+    std::string loadFileJson(const wxString& path);
     bool saveFileUtf8(const wxString& path, std::string_view text);
     bool appendFile(const wxString& path, const wxString& text);
     wxString loadFileHEX(const wxString& path);

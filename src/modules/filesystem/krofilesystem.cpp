@@ -117,10 +117,7 @@ kroVariant loadFile(const vorn4CallInfo_t*, int, kroVariant* argv)
     return With(g_mFileSystem, argv[0],
                 [&](FileSystem& fs)
                 {
-                    std::string text = fs.loadFileUtf8(TextArg(argv[1]));
-                    kroVariant value = kroVariantNewStringBytes(text);
-                    kroJsonBufferKeep(std::move(text));
-                    return value;
+                    return kroVariantNewStringJson(fs.loadFileJson(TextArg(argv[1])));
                 });
 }
 

@@ -230,7 +230,12 @@ bool CurlThread::Run()
         return false;
     try
     {
-        m_thread = std::thread([this] { Entry(); });
+        m_thread = std::thread(
+            [this]
+            {
+                Entry();
+                kroGiveBackAfter(static_cast<size_t>(std::max<int64_t>(m_context.bytesTransferred, 0)));
+            });
     }
     catch (const std::system_error&)
     {
