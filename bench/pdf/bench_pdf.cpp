@@ -9,6 +9,7 @@
 // picture, beside poppler drawing only what shows at the window's scale; and
 // four 200 x 200 views of the 4000 x 4000-point page, shown and hidden.
 // Needs a display (Xvfb); GDK_SCALE=2 measures a doubled screen.
+#include "../common/shortmode.h"
 #include "modules/pdf/pdfpoppler.h"
 
 #include <wx/app.h>
@@ -36,12 +37,12 @@
 namespace
 {
 const int kView = 300;
-const int kNotches = 10;
-const int kRuns = 5;
+const int kNotches = bench::Pick(10, 2);
+const int kRuns = bench::Pick(5, 1);
 // Each poppler call on the picture pages costs about the same whatever the
 // part: few runs.
-const int kTurnRuns = 3;
-const int kSteps = 10;
+const int kTurnRuns = bench::Pick(3, 1);
+const int kSteps = bench::Pick(10, 2);
 const int kStepPixels = 60;
 
 class BenchApp : public wxApp
