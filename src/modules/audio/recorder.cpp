@@ -278,9 +278,10 @@ uint64_t Capture::Now()
 }
 
 // A source that hands over large blocks sends one as the stream connects;
-// while it crosses to the stream the server's account of it is out of step:
-// the start is placed once two answers a little apart agree with the time
-// between them.
+// while it crosses to the stream the server's account of it is out of step
+// (the block is neither the source's nor the stream's yet), for longer on a
+// busy machine: the start is placed once some sound has reached the stream
+// and two answers a little apart agree with the time between them.
 void Capture::TakeFromNow()
 {
     if (!m_stream)
@@ -298,7 +299,10 @@ void Capture::TakeFromNow()
         const uint64_t next = Now();
         const auto then = Clock::now();
         const double apart = std::chrono::duration<double>(then - when).count() * perSecond;
-        const bool agreed = std::abs(static_cast<double>(next) - static_cast<double>(at) - apart) <= 0.02 * perSecond;
+        const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
+        const bool fed = m_taken > 0 || (t && !t->write_index_corrupt && t->write_index > 0);
+        const bool agreed =
+            fed && std::abs(static_cast<double>(next) - static_cast<double>(at) - apart) <= 0.02 * perSecond;
         at = next;
         when = then;
         if (agreed)
