@@ -1,4 +1,5 @@
 #include "command.h"
+#include "jsontext.h"
 #include "module.h"
 #include "sdk.h"
 
@@ -372,30 +373,7 @@ TEST(Values, Utf8ValidityOfEverySequence)
 // the same up to the first NUL, or refuses what is not UTF-8.
 TEST(Values, JsonEscapesAtEveryPlace)
 {
-    const auto byHand = [](const std::string& text)
-    {
-        static const char hex[] = "0123456789abcdef";
-        std::string out = "\"";
-        for (unsigned char c : text)
-        {
-            switch (c)
-            {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '/': out += "\\/"; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c < 0x20)
-                    out += std::string("\\u00") + hex[c >> 4] + hex[c & 15];
-                else
-                    out += static_cast<char>(c);
-            }
-        }
-        return out + "\"";
-    };
+    const auto byHand = testjson::Json;
     const std::string plain = "abcdefghijklmnopqrstuvwx\xc3\xa9yz";
     for (unsigned c = 0; c < 256; ++c)
         for (size_t at = 0; at <= plain.size(); ++at)

@@ -4,6 +4,7 @@
 // exactly as the movie receives them.
 #include "e2e.h"
 #include "harness.h"
+#include "jsontext.h"
 #include "swfbuilder.h"
 
 #include <gtest/gtest.h>
@@ -23,32 +24,7 @@ std::string Env(const char* name)
     return v ? v : "";
 }
 
-// A JSON string as the runtime writes one: the slash escaped too, other
-// control bytes as \u00XX, everything else as it is.
-std::string Json(const std::string& text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        switch (c)
-        {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '/': out += "\\/"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20)
-                out += std::string("\\u00") + hex[c >> 4] + hex[c & 15];
-            else
-                out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using testjson::Json;
 
 // About n bytes of text in one- to four-byte characters, with the bytes
 // that JSON escapes among them.
