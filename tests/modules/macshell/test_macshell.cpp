@@ -156,11 +156,13 @@ TEST_F(Shell, TheRuntimesOwnDescriptorsStayOutOfTheShell)
     ASSERT_GE(fd, 3);
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    const Outcome o = Exec(J("ls /proc/$$/fd | tr '\\n' ' '"));
+    // No pipeline: the shell would hold the pipe's ends itself for a moment,
+    // while ls may already be reading its descriptors.
+    const Outcome o = Exec(J("ls /proc/$$/fd"));
     close(fd);
     close(p[0]);
     close(p[1]);
-    EXPECT_EQ(o.output, "0 1 2 ");
+    EXPECT_EQ(o.output, "0\n1\n2\n");
 }
 
 TEST_F(Shell, AFixedNameInTheTemporaryFolderIsNeitherUsedNorNeeded)
