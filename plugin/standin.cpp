@@ -35,6 +35,9 @@ FILE* g_out = nullptr; // the transcript; standard error when null
 
 // Each form's own transcript goes to this folder when it is set.
 std::string g_formFolder;
+// Benchmarks ask how long each call spent in the host.
+bool g_callTimes = false;
+gint64 g_lastCallUs = 0;
 struct Standin;
 // The instance whose call is running; its lines go to its own transcript too.
 Standin* g_current = nullptr;
@@ -846,7 +849,9 @@ std::string Evaluate(Standin* s, const std::string& script)
     g_browser.getvalue(s->npp, NPNVWindowNPObject, &window);
     std::string reply;
     ++s->inHost;
+    const gint64 start = g_get_monotonic_time();
     const bool evaluated = g_browser.evaluate(s->npp, window, &text, &result);
+    g_lastCallUs = g_get_monotonic_time() - start;
     --s->inHost;
     if (evaluated)
     {
@@ -896,6 +901,8 @@ void ReportReply(Standin* s, const std::string& reply, const std::string& call =
             g_browser.invalidaterect(s->npp, &all);
         }
     }
+    if (g_callTimes)
+        Line("took " + std::to_string(g_lastCallUs));
 }
 
 int ReadInt(const std::string& s, int fallback)
@@ -1457,6 +1464,8 @@ STANDIN_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser)
     OpenTranscript(path ? path : "");
     const char* folder = getenv("STANDIN_FORM_TRANSCRIPTS");
     g_formFolder = folder ? folder : "";
+    const char* times = getenv("STANDIN_CALL_TIMES");
+    g_callTimes = times && *times && strcmp(times, "0") != 0;
     return NPERR_NO_ERROR;
 }
 
