@@ -38,6 +38,9 @@ std::string g_formFolder;
 // Benchmarks ask how long each call spent in the host.
 bool g_callTimes = false;
 gint64 g_lastCallUs = 0;
+// Replies and values longer than this are told by their length and hash
+// (0: always whole), so that a benchmark's many big answers stay small.
+size_t g_valueLimit = 0;
 struct Standin;
 // The instance whose call is running; its lines go to its own transcript too.
 Standin* g_current = nullptr;
@@ -581,6 +584,7 @@ struct Standin
     std::deque<std::string> unconsumed; // event names not yet taken by a wait
     std::string waitingFor;
     gint64 waitDeadline = 0;
+    int repeats = 0; // of the callwhile step under way
     std::deque<std::string> shown; // the last call results, drawn under the label
     uint32_t width = 0, height = 0; // of the window, from NPP_SetWindow
     int inHost = 0; // calls into the host under way, which must not see this instance destroyed
@@ -884,13 +888,20 @@ std::string CallName(const std::string& json)
 // window tells which call each value answers.
 void ReportReply(Standin* s, const std::string& reply, const std::string& call = {})
 {
-    Line("reply " + OneLine(reply));
+    const auto big = [](const std::string& text) { return g_valueLimit && text.size() > g_valueLimit; };
+    if (big(reply))
+        Line("replydigest " + std::to_string(reply.size()) + " " + Sha256(reply));
+    else
+        Line("reply " + OneLine(reply));
     std::string inner;
     if (StringReply(reply, inner) && !inner.empty())
     {
-        const std::string value = OneLine(Base64Decode(inner));
-        Line("value " + value);
-        s->shown.push_back((call.empty() ? std::string() : call + " \u2192 ") + value.substr(0, 80));
+        const std::string value = Base64Decode(inner);
+        if (big(value))
+            Line("valuedigest " + std::to_string(value.size()) + " " + Sha256(value));
+        else
+            Line("value " + OneLine(value));
+        s->shown.push_back((call.empty() ? std::string() : call + " \u2192 ") + OneLine(value.substr(0, 80)));
         if (s->shown.size() > 8)
             s->shown.pop_front();
         // The new result shows at once, not only at the next paint the host has reason for.
@@ -1128,6 +1139,24 @@ gboolean RunSteps(gpointer data)
         }
         else if (word == "eval")
             ReportReply(s, Evaluate(s, rest));
+        else if (word == "callwhile")
+        {
+            std::string value, tries, ms, json;
+            Split(rest, value, json);
+            Split(std::string(json), tries, json);
+            Split(std::string(json), ms, json);
+            const std::string reply = Evaluate(s, CallScript(false, s->formId, 0, json));
+            ReportReply(s, reply, CallName(json));
+            std::string inner;
+            const std::string got = StringReply(reply, inner) ? Base64Decode(inner) : std::string();
+            if (got == value && ++s->repeats < ReadInt(tries, 1))
+            {
+                --s->next; // the same step again
+                Schedule(s, static_cast<guint>(std::max(0, ReadInt(ms, 0))));
+                return G_SOURCE_REMOVE;
+            }
+            s->repeats = 0;
+        }
         else if (word == "wait")
         {
             std::string name, ms;
@@ -1466,6 +1495,8 @@ STANDIN_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser)
     g_formFolder = folder ? folder : "";
     const char* times = getenv("STANDIN_CALL_TIMES");
     g_callTimes = times && *times && strcmp(times, "0") != 0;
+    const char* limit = getenv("STANDIN_VALUE_LIMIT");
+    g_valueLimit = limit ? strtoul(limit, nullptr, 10) : 0;
     return NPERR_NO_ERROR;
 }
 

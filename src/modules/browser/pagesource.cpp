@@ -78,9 +78,9 @@ struct Sources : std::enable_shared_from_this<Sources>
         if (!resource)
             return;
         g_object_ref(resource);
-        resourceFinished = g_signal_connect_swapped(
-            resource, "finished", G_CALLBACK(+[](Sources* s) { s->arrived = s->commits; }), this);
+        resourceFinished = g_signal_connect_swapped(resource, "finished", G_CALLBACK(Arrived), this);
     }
+    static void Arrived(Sources* s);
     bool KeptCurrent() const { return kept && keptCommit == commits; }
     bool Loaded() const { return finished == commits && commits > 0; }
     // The whole page shown, read: no need to read it again.
@@ -244,6 +244,15 @@ void Start(const std::shared_ptr<Sources>& s)
     webkit_web_view_evaluate_javascript(view, kEncoding, -1, kWorld, nullptr, nullptr,
                                         EncodingRead, read);
     g_object_unref(view);
+}
+
+// Every byte is in: a read asked for now has them all. It is served as soon
+// as the page's process yields, often before the load's end, after which
+// laying out a big page can keep that process busy for seconds.
+void Sources::Arrived(Sources* s)
+{
+    s->arrived = s->commits;
+    Start(s->shared_from_this());
 }
 
 void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)

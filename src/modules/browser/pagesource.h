@@ -1,7 +1,8 @@
 // The source of the page a web view shows: its bytes as WebKit received
 // them, decoded here in the encoding the view decoded the page with, read
-// when the page commits and again once its load has ended (as soon as the
-// page's process is free), and kept with the view.
+// when the page commits, once all its bytes have arrived and again once its
+// load has ended (each as soon as the page's process is free), and kept with
+// the view.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,6 +1,7 @@
 // A browser view through the real program: a package's movie puts a web
 // page from the local test server on its form, with its own user agent, and
 // the page's alert reaches the unattended run's dialog log as it is.
+#include "bigpage.h"
 #include "e2e.h"
 #include "harness.h"
 #include "netservices.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
 {
@@ -123,12 +126,7 @@ TEST(BrowserEndToEnd, AMoviePollingABigOrSlowPageReadsItWholeOnceLoaded)
                          "call [\"kro.Browser.create\",\"0\",\"0\",\"300\",\"200\",\"\",true]\n";
     for (Case& c : cases)
     {
-        c.page = "<html><head><title>" + std::string(c.name) + "</title></head><body>\n";
-        for (int line = 0; c.page.size() < c.bytes; ++line)
-            c.page += "<p>" + std::to_string(line) +
-                      " caf\xc3\xa9 \xd0\xb6\xd0\xb8\xd0\xb7\xd0\xbd\xd1\x8c \xe6\x97\xa5\xe6\x9c\xac "
-                      "\xe2\x82\xac \xf0\x9f\x98\x80</p>\n";
-        c.page += "</body></html>";
+        c.page = BigPage(c.name, c.bytes);
         WriteFileBytes(EnvOr("KRO_HTTP_ROOT") + "/" + token + "_" + c.name + ".html", c.page);
         c.url = "http://127.0.0.1:" + port + "/html/" + token + "/" + token + "_" + c.name +
                 ".html" + c.query;
@@ -172,4 +170,111 @@ TEST(BrowserEndToEnd, AMoviePollingABigOrSlowPageReadsItWholeOnceLoaded)
         EXPECT_TRUE(seenBusy);
         EXPECT_GE(whole, 3);
     }
+}
+
+// Pages of 4 and 10 MB, then another page, HTML text in its place and back
+// to the 10 MB page, each polled once the view shows its title (a new view
+// first loads a blank page), while it loads and once it has loaded, however
+// long its load takes: every answer after get_isBusy answered false (or, for
+// a page that loads between two polls, once it answered that page) is the
+// whole page. Big answers are compared by their hash.
+TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
+{
+    const std::string port = EnvOr("KRO_HTTP_PORT");
+    ASSERT_NE(port, "") << "the HTTP test service is not running";
+    constexpr size_t kLimit = 4096;
+    const std::string token = "browsere2eback" + std::to_string(getpid());
+    struct Phase
+    {
+        std::string title; // one word
+        std::string page;
+        std::string action = "";
+    };
+    const std::string big = BigPage("10MB", 10 << 20);
+    std::vector<Phase> phases = {
+        {"4MB", BigPage("4MB", 4 << 20)},
+        {"10MB", big},
+        {"next", "<html><head><title>Next</title></head><body>next \xe2\x82\xac</body></html>"},
+        {"text", "<html><head><title>Text</title></head><body>\xe6\x97\xa5\xe6\x9c\xac</body></html>",
+         "call [\"kro.Browser.set_source\",0," + e2e::Quote("<html><head><title>Text</title></head><body>"
+                                                            "\xe6\x97\xa5\xe6\x9c\xac</body></html>") +
+             "]"},
+        {"10MB", big, "call [\"kro.Browser.back\",0]"},
+    };
+    std::string script = "sleep 500\ncall [\"kro.Browser.create\",\"0\",\"0\",\"300\",\"200\",\"\",true]\n";
+    for (size_t i = 0; i < phases.size(); ++i)
+    {
+        Phase& p = phases[i];
+        if (p.action.empty())
+        {
+            const std::string file = token + "_" + std::to_string(i) + ".html";
+            WriteFileBytes(EnvOr("KRO_HTTP_ROOT") + "/" + file, p.page);
+            p.action = "call [\"kro.Browser.goto\",0," +
+                       e2e::Quote("http://127.0.0.1:" + port + "/html/" + token + "/" + file) + "]";
+        }
+        std::string polls;
+        for (int n = 0; n < 4; ++n)
+            polls += "mark busy " + std::to_string(i) + "\ncall [\"kro.Browser.get_isBusy\",0]\nmark source " +
+                     std::to_string(i) + "\ncall [\"kro.Browser.get_source\",0]\nsleep 400\n";
+        // Polled once the view shows the page's title; a big page while it
+        // loads, then once it has loaded.
+        script += p.action + "\n";
+        script += "callwhile " + JsonQuote(i > 0 ? phases[i - 1].title : "") +
+                  " 600 100 [\"kro.Browser.get_title\",0]\n";
+        if (p.page.size() > kLimit)
+            script += polls + "callwhile true 1500 400 [\"kro.Browser.get_isBusy\",0]\n";
+        script += polls;
+    }
+    script += "quit 0\n";
+    e2e::Bundle app;
+    app.SetEnv("STANDIN_VALUE_LIMIT", std::to_string(kLimit));
+    std::string error;
+    ASSERT_TRUE(
+        app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
+                        480, 360, &error))
+        << error;
+    const e2e::Result r = app.Run(280000);
+    ASSERT_EQ(r.status, 0) << r.Describe().substr(0, 4000);
+
+    std::vector<std::string> whole;
+    for (const Phase& p : phases)
+        whole.push_back(e2e::ValueLine(JsonQuote(p.page), kLimit));
+    std::vector<bool> seenBusy(phases.size(), false), loaded(phases.size(), false);
+    std::vector<int> loadedCalls(phases.size(), 0);
+    std::vector<std::string> told(phases.size()); // each phase's answers, for a failure's message
+    std::string mark;
+    bool busy = true;
+    for (const std::string& line : r.transcript)
+    {
+        if (line.rfind("mark ", 0) == 0)
+        {
+            mark = line.substr(5);
+            continue;
+        }
+        const bool value = line.rfind("value ", 0) == 0 || line.rfind("valuedigest ", 0) == 0;
+        if (!value || mark.empty())
+            continue;
+        const size_t space = mark.find(' ');
+        const size_t i = std::stoul(mark.substr(space + 1));
+        told[i] += mark + ": " + line.substr(0, 80) + "\n";
+        if (mark.compare(0, space, "busy") == 0)
+        {
+            busy = line == "value true";
+            seenBusy[i] = seenBusy[i] || busy;
+            loaded[i] = loaded[i] || (seenBusy[i] && !busy);
+        }
+        else
+        {
+            loaded[i] = loaded[i] || (!busy && line == whole[i]);
+            if (loaded[i])
+            {
+                ++loadedCalls[i];
+                EXPECT_TRUE(line == whole[i])
+                    << phases[i].title << ": not the whole page once loaded: " << line.substr(0, 120);
+            }
+        }
+        mark.clear();
+    }
+    for (size_t i = 0; i < phases.size(); ++i)
+        EXPECT_GE(loadedCalls[i], 3) << phases[i].title << "\n" << told[i];
 }

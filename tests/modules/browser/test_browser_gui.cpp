@@ -4,6 +4,7 @@
 // exported to a PDF file through the print seam.
 #include "flashhost/flashhost.h"
 #include "flashhost/flashviewosx.h"
+#include "e2e/bigpage.h"
 #include "harness.h"
 #include "modules/browser/browsercocoa.h"
 #include "modules/browser/browserprint.h"
@@ -1138,18 +1139,6 @@ TEST_F(BrowserViews, TheSourceAnswersAtOnceDuringLoadsAndBusyPages)
 
 namespace
 {
-// A page of about that many bytes of UTF-8 text: 1-, 2-, 3- and 4-byte
-// characters, a numbered line at a time.
-std::string BigPage(const std::string& title, size_t bytes)
-{
-    std::string page = "<html><head><title>" + title + "</title></head><body>\n";
-    for (int line = 0; page.size() < bytes; ++line)
-        page += "<p>" + std::to_string(line) +
-                " caf\xc3\xa9 \xd0\xb6\xd0\xb8\xd0\xb7\xd0\xbd\xd1\x8c \xe6\x97\xa5\xe6\x9c\xac"
-                "\xe8\xaa\x9e \xe2\x82\xac \xf0\x9f\x98\x80\xf0\x9d\x84\x9e</p>\n";
-    return page + "</body></html>";
-}
-
 // How long get_source took, at most, while the page loaded and once it had.
 struct SourceTimes
 {

@@ -1,5 +1,7 @@
 #include "e2e.h"
 
+#include <openssl/evp.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -85,6 +87,23 @@ std::string Quote(const std::string& text)
             out += static_cast<char>(c);
     }
     return out + "\"";
+}
+
+std::string ValueLine(const std::string& json, size_t limit)
+{
+    if (limit == 0 || json.size() <= limit)
+        return "value " + json;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(json.data(), json.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string line = "valuedigest " + std::to_string(json.size()) + " ";
+    char hex[3];
+    for (unsigned i = 0; i < length; ++i)
+    {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        line += hex;
+    }
+    return line;
 }
 
 bool Result::Has(const std::string& line) const

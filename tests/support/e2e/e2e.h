@@ -3,6 +3,7 @@
 // under the test display with a time limit.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ private:
     std::map<std::string, std::string> m_env;
 };
 
+// The stand-in's line for a call's answer, given as its JSON text (one
+// line): "value <json>", or "valuedigest <bytes> <sha256>" when the run set
+// STANDIN_VALUE_LIMIT to a limit (not 0) below its size.
+std::string ValueLine(const std::string& json, size_t limit);
 // A JSON string literal of text.
 std::string Quote(const std::string& text);
 // The build folder and the source folder of this build.

@@ -2,7 +2,7 @@
 //! our own: bytes in a named encoding to UTF-8, read as the web view of
 //! this system (WebKitGTK) reads them where it differs from the standard.
 
-use encoding_rs::{CoderResult, Encoding, EUC_JP, GB18030, GBK, ISO_8859_16, REPLACEMENT};
+use encoding_rs::{CoderResult, Encoding, EUC_JP, GB18030, GBK, ISO_8859_16, REPLACEMENT, UTF_8};
 use std::borrow::Cow;
 use std::os::raw::c_void;
 use std::slice;
@@ -49,6 +49,14 @@ pub unsafe extern "C" fn kro_text_decode(
         return true;
     }
     let data = bytes(data, length);
+    // Most pages: UTF-8 as it stands, handed over without a copy.
+    if encoding == UTF_8 {
+        let body = data.strip_prefix(b"\xEF\xBB\xBF").unwrap_or(data);
+        if let Ok(text) = std::str::from_utf8(body) {
+            sink(context, text.as_ptr(), text.len());
+            return true;
+        }
+    }
     let data = if encoding == EUC_JP { as_the_view_reads_euc_jp(data) } else { Cow::Borrowed(data) };
     let text = Cow::Owned(decode(encoding, &data, last));
     let text = if encoding == GBK || encoding == GB18030 { gb18030_2022(text) } else { text };
