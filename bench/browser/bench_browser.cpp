@@ -53,6 +53,7 @@ struct Phase
     // Filled from the transcript.
     double loading = 0, loaded = 0; // slowest call, ms
     int loadingCalls = 0, loadedCalls = 0, wrong = 0;
+    std::vector<double> loadedMs; // each call once loaded, in order
 };
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -197,6 +198,7 @@ int main()
                 else
                 {
                     p.loaded = std::max(p.loaded, ms), ++p.loadedCalls;
+                    p.loadedMs.push_back(ms);
                     p.wrong += value != p.told;
                 }
             }
@@ -208,9 +210,12 @@ int main()
     int failures = fileWhole ? 0 : 1;
     for (const Phase& p : phases)
     {
-        std::printf("%-26s slowest get_source while loading %7.1f ms (%2d calls, goal <= 1500), once loaded "
-                    "%7.1f ms (%2d calls, goal <= 500)%s\n",
+        std::vector<double> later(p.loadedMs.size() > 1 ? p.loadedMs.begin() + 1 : p.loadedMs.end(), p.loadedMs.end());
+        std::sort(later.begin(), later.end());
+        std::printf("%-24s slowest get_source while loading %7.1f ms (%2d calls, goal <= 1500), once loaded "
+                    "%7.1f ms (%2d calls, goal <= 500; first %.1f ms, median of the others %.1f ms)%s\n",
                     p.name.c_str(), p.loading, p.loadingCalls, p.loaded, p.loadedCalls,
+                    p.loadedMs.empty() ? 0.0 : p.loadedMs[0], later.empty() ? 0.0 : later[later.size() / 2],
                     p.wrong ? " NOT THE WHOLE PAGE" : "");
         if (p.wrong || p.loadedCalls == 0)
             ++failures;
