@@ -1,6 +1,7 @@
 #include "sdk.h"
 
 #include <json-c/json.h>
+#include <emmintrin.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -717,55 +718,72 @@ bool kroUtf8Valid(std::string_view text)
     return true;
 }
 
+namespace
+{
+bool Special(unsigned char c) { return c >= 0x80 || c < 0x20 || c == '"' || c == '/' || c == '\\'; }
+
+// Bit i for each byte i of the (at most 16) from p that is not ASCII or needs an escape.
+uint32_t SpecialBytes(const unsigned char* p, size_t n)
+{
+    if (n < 16)
+    {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < n; ++i)
+            bits |= static_cast<uint32_t>(Special(p[i])) << i;
+        return bits;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    // The sign bits are the bytes that are not ASCII.
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, marks), v)));
+}
+} // namespace
+
 bool kroJsonAppendUtf8(std::string& out, std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* const end = s + bytes.size();
     out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 2);
     out += '"';
-    // One pass: runs of ASCII that need no escape and of well-formed
-    // characters are found a word at a time and copied whole.
-    const unsigned char* run = s;
-    const unsigned char* p = s;
+    // One pass, sixteen bytes at a time: the bytes of a block that are not
+    // plain ASCII are taken in turn from its mask, and the runs between
+    // escapes are copied whole.
+    const unsigned char* run = s; // the first byte not yet copied
+    const unsigned char* p = s;   // the bytes before it are checked
     while (p != end)
     {
-        if (end - p >= 8)
+        const unsigned char* const block = p;
+        const size_t n = std::min<size_t>(16, static_cast<size_t>(end - p));
+        for (uint32_t special = SpecialBytes(block, n); special != 0; special &= special - 1)
         {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            const uint64_t mask = EscapeMask(word) | (word & kHighs);
-            if (mask == 0)
+            const unsigned char* const q = block + __builtin_ctz(special);
+            if (q < p)
+                continue; // within a character that started before it
+            const unsigned char c = *q;
+            if (c >= 0x80)
             {
-                p += 8;
+                const size_t length = Utf8Char(q, end);
+                if (length == 0)
+                    return false;
+                p = q + length;
                 continue;
             }
-            p += __builtin_ctzll(mask) / 8;
+            out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(q - run));
+            // The text ends at its first NUL; the bytes after it must still be UTF-8.
+            if (c == 0)
+            {
+                if (!kroUtf8Valid(std::string_view(reinterpret_cast<const char*>(q + 1), static_cast<size_t>(end - q - 1))))
+                    return false;
+                out += '"';
+                return true;
+            }
+            AppendEscaped(out, reinterpret_cast<const char*>(q), 1, false);
+            run = p = q + 1;
         }
-        const unsigned char c = *p;
-        if (c >= 0x80)
-        {
-            const size_t length = Utf8Char(p, end);
-            if (length == 0)
-                return false;
-            p += length;
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
-        {
-            ++p;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        // The text ends at its first NUL; the bytes after it must still be UTF-8.
-        if (c == 0)
-        {
-            if (!kroUtf8Valid(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(end - p - 1))))
-                return false;
-            out += '"';
-            return true;
-        }
-        AppendEscaped(out, reinterpret_cast<const char*>(p), 1, false);
-        run = ++p;
+        p = std::max(p, block + n);
     }
     out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
     out += '"';
