@@ -2,6 +2,7 @@
 // "init" line, beside a bare wx program that opens one window and ends once it
 // is drawn: time and peak resident memory of each. The stand-in runs without
 // its test-only work (no movie hash) unless STANDIN_HASH_MOVIES is set here.
+#include "../common/buildfolders.h"
 #include "../common/shortmode.h"
 #include "e2e.h"
 #include "swfbuilder.h"
@@ -64,27 +65,11 @@ Run BareRun(const std::string& exe)
     run.maxRssKb = usage.ru_maxrss;
     return run;
 }
-// The build folder holds this program (bench/startup/bench_startup) and names
-// the source folder in its cache; the variables, when set, still win.
-void FindFolders()
-{
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return;
-    const std::filesystem::path build = self.parent_path().parent_path().parent_path();
-    setenv("KRO_BINARY_DIR", build.c_str(), 0);
-    std::ifstream cache(build / "CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);)
-        if (line.compare(0, key.size(), key) == 0)
-            setenv("KRO_SOURCE_DIR", line.c_str() + key.size(), 0);
-}
 } // namespace
 
 int main()
 {
-    FindFolders();
+    bench::FindFolders();
     const int runs = bench::Pick(5, 1);
     const bool hashing = std::getenv("STANDIN_HASH_MOVIES") != nullptr;
     e2e::Bundle app("Bench");
