@@ -1,8 +1,11 @@
 #include "command.h"
 
+#include "sdk.h"
+
 #include <cassert>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -31,3 +34,5 @@ std::string_view ProxyText(const char* text)
 bool IsProxyText(const char* text) { return text == t_result.c_str(); }
 
 void ReleaseProxyText() { std::string().swap(t_result); }
+
+void KeepProxyText() { kroJsonBufferKeep(std::exchange(t_result, std::string())); }

@@ -18,3 +18,5 @@ bool IsProxyText(const char* text);
 // Gives up the memory of this thread's reply text once it has been read (a
 // big reply's JSON, once its Base64 is written).
 void ReleaseProxyText();
+// The same, its memory kept for the next big text on this thread.
+void KeepProxyText();

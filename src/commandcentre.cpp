@@ -43,6 +43,10 @@ thread_local CommandCentre::MallocReply* t_mallocReply = nullptr;
 
 // Calls of this many bytes of JSON or more are big; such a reply goes straight into the block.
 constexpr size_t kDirectReply = size_t(64) << 10;
+// A reply's JSON of this many bytes or more gives its pages back as its Base64
+// is written, so that the two are not held whole at once; a smaller one keeps
+// its memory for the next big text, which then faults no fresh pages.
+constexpr size_t kForgetReply = size_t(64) << 20;
 
 // An asynchronous request; its JSON text travels as UTF-8 bytes.
 class AsyncCommandEvent : public wxCommandEvent
@@ -111,7 +115,7 @@ bool ReplyInto(std::string_view bytes, CommandCentre::MallocReply& out, bool con
 {
     static constexpr std::string_view open = "<string>", close = "</string>";
     const size_t size = open.size() + Base64::encodedSize(bytes.size()) + close.size();
-    auto* block = static_cast<char*>(std::malloc(size + 1));
+    auto* block = static_cast<char*>(kroMallocHuge(size + 1));
     if (!block)
         return false;
     std::memcpy(block, open.data(), open.size());
@@ -411,8 +415,9 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     if (text)
     {
         const std::string_view json = ProxyText(text);
-        if (direct && json.size() >= kDirectReply && ReplyInto(json, *direct, IsProxyText(text)))
-            ReleaseProxyText();
+        const bool forget = json.size() >= kForgetReply;
+        if (direct && json.size() >= kDirectReply && ReplyInto(json, *direct, forget && IsProxyText(text)))
+            forget ? ReleaseProxyText() : KeepProxyText();
         else
             ReplyWith(json, reply);
     }

@@ -1,7 +1,10 @@
 #include "sdk.h"
 
 #include <json-c/json.h>
+#include <emmintrin.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <bit>
@@ -332,9 +335,101 @@ size_t EscapeRunEnd(const char* s, size_t from, size_t len)
     return i;
 }
 
-void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = true)
+// Writes the escape of one byte that needs one at o; answers the end.
+char* WriteEscape(char* o, unsigned char c)
 {
     static const char hex[] = "0123456789abcdef";
+    const char* named = nullptr;
+    switch (c)
+    {
+    case '\b': named = "b"; break;
+    case '\t': named = "t"; break;
+    case '\n': named = "n"; break;
+    case '\r': named = "r"; break;
+    case '"': named = "\""; break;
+    case '/': named = "/"; break;
+    case '\\': named = "\\"; break;
+    }
+    *o++ = '\\';
+    if (named)
+    {
+        *o++ = *named;
+        return o;
+    }
+    std::memcpy(o, "u00", 3);
+    o[3] = hex[c >> 4];
+    o[4] = hex[c & 15];
+    return o + 5;
+}
+
+constexpr size_t kLongestEscape = 6, kBlock = 16;
+
+// Bit i for each byte i of the sixteen that needs an escape.
+uint32_t EscapeBits(__m128i v)
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
+}
+
+// A long text is written through a pointer into room made at once: sixteen
+// bytes are stored whole and the output moves on to the first that needs an
+// escape, so that a text with an escape every few words costs no call per run.
+void AppendEscapedLong(std::string& out, const char* s, size_t len, bool quotes)
+{
+    const size_t at = out.size();
+    // Room for an escape in every eighth byte, within the memory the buffer has when that holds the text.
+    const size_t least = at + len + 2 + kBlock + kLongestEscape;
+    size_t size = least + len / 8;
+    if (out.capacity() >= least)
+        size = std::min(size, out.capacity());
+    out.resize(size);
+    char* o = out.data() + at;
+    if (quotes)
+        *o++ = '"';
+    for (size_t i = 0; i < len;)
+    {
+        if (static_cast<size_t>(out.data() + out.size() - o) < kBlock + kLongestEscape + 1)
+        {
+            const size_t used = static_cast<size_t>(o - out.data());
+            out.resize(std::max(out.size() + out.size() / 2, used + (len - i) + kBlock + kLongestEscape + 1));
+            o = out.data() + used;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (len - i >= kBlock)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            const uint32_t bits = EscapeBits(v);
+            if (bits == 0)
+            {
+                o += kBlock, i += kBlock;
+                continue;
+            }
+            const unsigned skip = static_cast<unsigned>(__builtin_ctz(bits));
+            o += skip, i += skip;
+            c = static_cast<unsigned char>(s[i]);
+        }
+        else if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
+        {
+            *o++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        o = WriteEscape(o, c);
+        ++i;
+    }
+    if (quotes)
+        *o++ = '"';
+    out.resize(static_cast<size_t>(o - out.data()));
+}
+
+void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = true)
+{
+    if (len >= 64)
+        return AppendEscapedLong(out, s, len, quotes);
     out.reserve(out.size() + len + 2);
     if (quotes)
         out += '"';
@@ -345,22 +440,9 @@ void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = tr
         out.append(s + i, end - i);
         if (end == len)
             break;
-        const unsigned char c = static_cast<unsigned char>(s[end]);
+        char escape[kLongestEscape];
+        out.append(escape, WriteEscape(escape, static_cast<unsigned char>(s[end])));
         i = end + 1;
-        switch (c)
-        {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '/': out += "\\/"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
     }
     if (quotes)
         out += '"';
@@ -553,6 +635,15 @@ const char* kroVariantGetString(kroVariant value)
     return kroVariantStringify(value);
 }
 
+std::string_view kroVariantGetStringView(kroVariant value)
+{
+    // A big string read from a command's text holds no NUL (its reader leaves \u0000 to json-c).
+    if (const Extra* held = HeldBytes(value))
+        return held->bytes;
+    const char* text = kroVariantGetString(value);
+    return text ? std::string_view(text) : std::string_view();
+}
+
 const char* kroVariantStringify(kroVariant value)
 {
     if (!value)
@@ -647,128 +738,15 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key)
     return member;
 }
 
-namespace
-{
-// Bytes of the well-formed character that starts at p (its first byte not
-// ASCII), or 0 when there is none.
-size_t Utf8Char(const unsigned char* p, const unsigned char* end)
-{
-    const unsigned char c = *p;
-    size_t more;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-        more = 1;
-    else if (c >= 0xE0 && c <= 0xEF)
-    {
-        more = 2;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    }
-    else if (c >= 0xF0 && c <= 0xF4)
-    {
-        more = 3;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    }
-    else
-        return 0;
-    if (static_cast<size_t>(end - p) <= more || p[1] < low || p[1] > high)
-        return 0;
-    for (size_t i = 2; i <= more; ++i)
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-    return more + 1;
-}
-} // namespace
 
-bool kroUtf8Valid(std::string_view text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p != end)
-    {
-        // ASCII eight bytes at a time, up to the first byte that is not.
-        if (end - p >= 8)
-        {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            const uint64_t high = word & kHighs;
-            if (high == 0)
-            {
-                p += 8;
-                continue;
-            }
-            p += __builtin_ctzll(high) / 8;
-        }
-        if (*p < 0x80)
-        {
-            ++p;
-            continue;
-        }
-        const size_t length = Utf8Char(p, end);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
-}
+bool kroUtf8Valid(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 bool kroJsonAppendUtf8(std::string& out, std::string_view bytes)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = s + bytes.size();
-    out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 2);
-    out += '"';
-    // One pass: runs of ASCII that need no escape and of well-formed
-    // characters are found a word at a time and copied whole.
-    const unsigned char* run = s;
-    const unsigned char* p = s;
-    while (p != end)
-    {
-        if (end - p >= 8)
-        {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            const uint64_t mask = EscapeMask(word) | (word & kHighs);
-            if (mask == 0)
-            {
-                p += 8;
-                continue;
-            }
-            p += __builtin_ctzll(mask) / 8;
-        }
-        const unsigned char c = *p;
-        if (c >= 0x80)
-        {
-            const size_t length = Utf8Char(p, end);
-            if (length == 0)
-                return false;
-            p += length;
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '/' && c != '\\')
-        {
-            ++p;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        // The text ends at its first NUL; the bytes after it must still be UTF-8.
-        if (c == 0)
-        {
-            if (!kroUtf8Valid(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(end - p - 1))))
-                return false;
-            out += '"';
-            return true;
-        }
-        AppendEscaped(out, reinterpret_cast<const char*>(p), 1, false);
-        run = ++p;
-    }
-    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
-    out += '"';
+    // The text ends at its first NUL; the bytes after it must still be UTF-8.
+    if (!kroUtf8Valid(bytes))
+        return false;
+    AppendEscaped(out, bytes.data(), std::min(bytes.find('\0'), bytes.size()));
     return true;
 }
 
@@ -780,6 +758,29 @@ void kroJsonAppendEscaped(std::string& out, std::string_view utf8)
 }
 
 void kroJsonUnescape(std::string_view json, std::string& out) { Unescape(json, out); }
+
+namespace
+{
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+}
+
+void kroHugePages(void* block, size_t size)
+{
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1), last = (start + size) & ~(kHugePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void* kroMallocHuge(size_t size)
+{
+    if (size < kHugePage)
+        return std::malloc(size);
+    void* block = std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1));
+    if (block)
+        kroHugePages(block, size);
+    return block;
+}
 
 std::string kroJsonBuffer(size_t size)
 {
@@ -796,7 +797,10 @@ std::string kroJsonBuffer(size_t size)
     }
     buffer.clear();
     if (size > buffer.capacity())
+    {
         buffer.reserve(size);
+        kroHugePages(buffer.data(), buffer.capacity());
+    }
     return buffer;
 }
 

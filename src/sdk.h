@@ -27,6 +27,9 @@ bool kroVariantGetBoolean(kroVariant value);
 int32_t kroVariantGetInt(kroVariant value);
 double kroVariantGetDouble(kroVariant value);
 const char* kroVariantGetString(kroVariant value);
+// The same with its length (the bytes up to the first NUL), counted only
+// where the value does not know it; an empty view with no data for null.
+std::string_view kroVariantGetStringView(kroVariant value);
 
 const char* kroVariantStringify(kroVariant value);
 // Appends the same JSON text to out (for callers that keep a buffer).
@@ -51,8 +54,7 @@ bool kroUtf8Valid(std::string_view bytes);
 // Appends the bytes as a JSON string (quotes and escapes, as kroVariantStringify writes them).
 void kroJsonAppendString(std::string& out, std::string_view utf8);
 // The same of the bytes up to their first NUL, when all of them (the NUL
-// and what follows it too) are well-formed UTF-8; else false, out then
-// holding part of the text. One pass over the bytes.
+// and what follows it too) are well-formed UTF-8; else false, out as it was.
 bool kroJsonAppendUtf8(std::string& out, std::string_view bytes);
 // The same without the quotes.
 void kroJsonAppendEscaped(std::string& out, std::string_view utf8);
@@ -62,6 +64,12 @@ void kroJsonUnescape(std::string_view json, std::string& out);
 // that made big texts before it keeps one's memory, so big replies and
 // arguments do not map and fault fresh pages each time.
 std::string kroJsonBuffer(size_t size = 0);
+// Fresh memory of a big block is faulted in two-megabyte pages, not in
+// four-kilobyte ones (a fault each, the main cost of a big call on fresh
+// memory): advice for the whole pages of that size within it, before it is written.
+void kroHugePages(void* block, size_t size);
+// A block of malloc's for a big text, in such pages from its start; freed with free().
+void* kroMallocHuge(size_t size);
 // Gives a big text's memory back for the next kroJsonBuffer on this thread.
 void kroJsonBufferKeep(std::string buffer);
 // After a value of `bytes` has been freed: when it was big, the heap's free

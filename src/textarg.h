@@ -20,8 +20,7 @@ inline wxString TextArg(kroVariant value)
 // runtime's string type reads otherwise.
 inline std::string_view Utf8Arg(kroVariant value, std::string& other)
 {
-    const char* utf8 = kroVariantGetString(value);
-    const std::string_view text = utf8 ? std::string_view(utf8) : std::string_view();
+    const std::string_view text = kroVariantGetStringView(value);
     if (kroUtf8Valid(text))
         return text;
     other = wxString::FromUTF8(text.data(), text.size()).utf8_string();

@@ -8,7 +8,7 @@
 // beside loadFile of the same bytes, the bridge's own cost of carrying them.
 // Every answer once loaded must be the whole page, or the run fails.
 // Needs the HTTP test service (KRO_HTTP_PORT, KRO_HTTP_ROOT) and a display.
-#include "../common/folders.h"
+#include "../common/buildfolders.h"
 #include "../common/shortmode.h"
 #include "bigpage.h"
 #include "e2e.h"

@@ -1,5 +1,6 @@
 // kro.FileSystem.saveFile and loadFile of 2 MB and 32 MB of text through the
-// plug-in host's script path (Base64 script in, Base64 reply out), per
+// plug-in host's script path (Base64 script in, Base64 reply out; a reply in
+// the block of malloc's that NPN_Evaluate hands the plug-in, which frees it), per
 // megabyte, beside writing and reading the same bytes with stdio and beside
 // their floor (writing the bytes plus the bridge's Base64 decoding of them;
 // reading them plus a copy and the bridge's Base64 of them); with the
@@ -91,8 +92,10 @@ int main()
         const double loaded = Best(
             [&]
             {
-                cc.OnCommandUtf8(nullptr, load, reply);
-                return reply.size() > size;
+                CommandCentre::MallocReply m;
+                cc.OnCommandMalloc(nullptr, load, m);
+                std::free(m.bytes);
+                return m.size > size;
             });
         const long loadFaults = g_lastFaults;
         const double written = Best(

@@ -2,7 +2,7 @@
 // "init" line, beside a bare wx program that opens one window and ends once it
 // is drawn: time and peak resident memory of each. The stand-in runs without
 // its test-only work (no movie hash) unless STANDIN_HASH_MOVIES is set here.
-#include "../common/folders.h"
+#include "../common/buildfolders.h"
 #include "../common/shortmode.h"
 #include "e2e.h"
 #include "swfbuilder.h"

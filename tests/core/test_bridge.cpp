@@ -7,6 +7,7 @@
 #include "flashhost/flashinstance.h"
 #include "vornform.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,6 +101,39 @@ TEST(Base64Coder, EncodeAndLenientDecode)
     std::string broken = Base64::decode("YW\nJj");
     EXPECT_NE(broken, "abc");
     EXPECT_FALSE(broken.empty());
+}
+
+// The coder works on several groups at once: every byte at every place of
+// those groups, and every length around them, against GLib's coder.
+TEST(Base64Coder, EncodesEveryByteAtEveryPlaceAsGLibDoes)
+{
+    const auto glib = [](const std::string& bytes)
+    {
+        gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        std::string out = text;
+        g_free(text);
+        return out;
+    };
+    std::string bytes;
+    for (size_t length = 0; length <= 64; ++length)
+    {
+        ASSERT_EQ(Base64::encode(bytes), glib(bytes)) << "length " << length;
+        bytes += static_cast<char>(length * 97 + 13);
+    }
+    for (size_t place = 0; place < 26; ++place)
+        for (int b = 0; b < 256; ++b)
+        {
+            std::string one(26, '\x5a');
+            one[place] = static_cast<char>(b);
+            ASSERT_EQ(Base64::encode(one), glib(one)) << "byte " << b << " at " << place;
+        }
+    // encodeInto writes its size and nothing past it.
+    for (size_t length = 0; length <= 30; ++length)
+    {
+        std::string out(Base64::encodedSize(length) + 8, '#');
+        EXPECT_EQ(Base64::encodeInto(bytes.data(), length, out.data()), Base64::encodedSize(length));
+        EXPECT_EQ(out.substr(Base64::encodedSize(length)), "########") << "length " << length;
+    }
 }
 
 TEST_F(Bridge, SynchronousCallPassesIdsAndArguments)

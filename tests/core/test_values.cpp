@@ -368,7 +368,7 @@ TEST(Values, Utf8ValidityOfEverySequence)
     EXPECT_EQ(wrong, 0u);
 }
 
-// The JSON text of every byte at every place of a word, beside the escapes
+// The JSON text of every byte at every place of a word and of a block, beside the escapes
 // written one byte at a time; the writer that checks UTF-8 as it goes writes
 // the same up to the first NUL, or refuses what is not UTF-8.
 TEST(Values, JsonEscapesAtEveryPlace)
@@ -377,8 +377,11 @@ TEST(Values, JsonEscapesAtEveryPlace)
     const std::string plain = "abcdefghijklmnopqrstuvwx\xc3\xa9yz";
     for (unsigned c = 0; c < 256; ++c)
         for (size_t at = 0; at <= plain.size(); ++at)
+            // Long texts are written sixteen bytes at a time: the byte meets every place of a block.
             for (const std::string& text : {plain.substr(0, at) + static_cast<char>(c) + plain.substr(at),
-                                            plain.substr(0, at) + static_cast<char>(c) + "\n\"" + plain})
+                                            plain.substr(0, at) + static_cast<char>(c) + "\n\"" + plain,
+                                            plain + plain.substr(0, at) + static_cast<char>(c) + "\\" + plain +
+                                                plain})
             {
                 std::string json;
                 kroJsonAppendString(json, text);
@@ -404,7 +407,8 @@ std::string Readings(kroVariant v)
     {
         kroVariant e = kroVariantArrayGetElement(v, i);
         const char* s = kroVariantGetString(e);
-        out += "|" + std::string(s ? s : "(null)") + "|" + std::to_string(kroVariantGetInt(e)) + "|" +
+        out += "|" + std::string(s ? s : "(null)") + "|" + std::string(kroVariantGetStringView(e)) + "|" +
+               std::to_string(kroVariantGetInt(e)) + "|" +
                std::to_string(kroVariantGetDouble(e)) + "|" + (kroVariantGetBoolean(e) ? "t" : "f");
     }
     return out;

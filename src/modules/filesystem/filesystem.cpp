@@ -303,13 +303,22 @@ bool ReadAll(const std::string& path, std::string& data)
         return false;
     // A regular file is read into its final size at once; anything else grows as it comes.
     struct stat st;
+    const size_t at = data.size();
+    size_t room = data.capacity() - at;
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<size_t>(st.st_size));
-    if (data.capacity() > data.size())
     {
-        const size_t at = data.size();
-        data.resize(data.capacity());
-        data.resize(at + std::fread(data.data() + at, 1, data.size() - at, file));
+        // Only the file's size is written (a kept buffer may be far bigger).
+        room = static_cast<size_t>(st.st_size);
+        if (data.capacity() < at + room)
+        {
+            data.reserve(at + room);
+            kroHugePages(data.data(), data.capacity());
+        }
+    }
+    if (room > 0)
+    {
+        data.resize(at + room);
+        data.resize(at + std::fread(data.data() + at, 1, room, file));
     }
     char buffer[65536];
     size_t got;

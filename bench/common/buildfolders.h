@@ -1,4 +1,6 @@
-// The build and source folders of a benchmark that runs the real program.
+// The build folder holds the benchmark (bench/<name>/<program>) and names the
+// source folder in its cache: the folders the end-to-end harness needs. The
+// variables, when set, still win.
 #pragma once
 
 #include <cstdlib>
@@ -8,8 +10,6 @@
 
 namespace bench
 {
-// The build folder holds this program (bench/<name>/bench_<name>) and names
-// the source folder in its cache; the variables, when set, still win.
 inline void FindFolders()
 {
     std::error_code ec;
