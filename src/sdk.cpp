@@ -776,9 +776,12 @@ void* kroMallocHuge(size_t size)
 {
     if (size < kHugePage)
         return std::malloc(size);
-    void* block = std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1));
+    // The whole block, its last page too: the part of it past the size
+    // would otherwise fault in small pages.
+    const size_t whole = (size + kHugePage - 1) & ~(kHugePage - 1);
+    void* block = std::aligned_alloc(kHugePage, whole);
     if (block)
-        kroHugePages(block, size);
+        kroHugePages(block, whole);
     return block;
 }
 
