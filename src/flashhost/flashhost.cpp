@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <list>
 
 const char kHostLocation[] = "file://127.0.0.1/index.htm";
 const char kHostTop[] = "file://127.0.0.1";
@@ -20,6 +21,9 @@ const char kHostUserAgent[] =
 
 namespace
 {
+// Blocks handed out by MemAlloc and not yet freed (bookkeeping only).
+std::list<void*> g_lUnfreed;
+
 // Identifiers are the addresses of these names; lookup order is table order.
 const char* const g_identifiers[] = {"location",    "top",         "CallFunction", "GotoFrame", "TGotoLabel",
                                      "GetVariable", "SetVariable", "LoadMovie",    "toString"};
@@ -42,12 +46,15 @@ void* QEL_NPN_MemAlloc(uint32_t size)
 {
     if (Log::GetSingleton().IsKept())
         Log::GetSingleton().Print(wxString::Format("QEL_MemAlloc: size:%d\n", static_cast<int>(size)));
-    return std::malloc(size);
+    void* block = std::malloc(size);
+    g_lUnfreed.push_back(block);
+    return block;
 }
 
 void QEL_NPN_MemFree(void* block)
 {
     Trace("MemFree");
+    g_lUnfreed.remove(block);
     std::free(block);
 }
 
@@ -589,6 +596,7 @@ FlashHost::FlashHost()
 FlashHost::~FlashHost()
 {
     QEL_NPN_ReleaseObject(m_windowObject);
+    g_lUnfreed.clear();
 }
 
 bool FlashHost::Initialise(const wxString& bundlePath)
