@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -772,6 +774,19 @@ void kroHugePages(void* block, size_t size)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+namespace
+{
+// The plug-in frees each reply block it takes: the last big one handed out
+// is known again when it comes back, and one such block is kept for the next
+// big reply, which then faults no fresh pages (a fault zeroes each page).
+constexpr size_t kKeptBlock = size_t(64) << 20;
+std::mutex g_blocksMutex;
+void* g_handed = nullptr;
+size_t g_handedSize = 0;
+void* g_spareBlock = nullptr;
+size_t g_spareSize = 0;
+} // namespace
+
 void* kroMallocHuge(size_t size)
 {
     if (size < kHugePage)
@@ -779,10 +794,41 @@ void* kroMallocHuge(size_t size)
     // The whole block, its last page too: the part of it past the size
     // would otherwise fault in small pages.
     const size_t whole = (size + kHugePage - 1) & ~(kHugePage - 1);
-    void* block = std::aligned_alloc(kHugePage, whole);
-    if (block)
-        kroHugePages(block, whole);
+    std::lock_guard<std::mutex> lock(g_blocksMutex);
+    void* block = nullptr;
+    // The kept block serves a reply that fills at least half of it.
+    if (g_spareBlock && g_spareSize >= whole && g_spareSize <= 2 * whole)
+    {
+        block = std::exchange(g_spareBlock, nullptr);
+        g_handedSize = g_spareSize;
+    }
+    else
+    {
+        std::free(std::exchange(g_spareBlock, nullptr));
+        block = std::aligned_alloc(kHugePage, whole);
+        if (block)
+            kroHugePages(block, whole);
+        g_handedSize = whole;
+    }
+    g_handed = block;
     return block;
+}
+
+void kroFreeBlock(void* block)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_blocksMutex);
+        if (block && block == g_handed && g_handedSize <= kKeptBlock)
+        {
+            g_handed = nullptr;
+            std::free(std::exchange(g_spareBlock, block));
+            g_spareSize = g_handedSize;
+            return;
+        }
+        if (block == g_handed)
+            g_handed = nullptr;
+    }
+    std::free(block);
 }
 
 std::string kroJsonBuffer(size_t size)

@@ -68,8 +68,11 @@ std::string kroJsonBuffer(size_t size = 0);
 // four-kilobyte ones (a fault each, the main cost of a big call on fresh
 // memory): advice for the whole pages of that size within it, before it is written.
 void kroHugePages(void* block, size_t size);
-// A block of malloc's for a big text, in such pages from its start; freed with free().
+// A block of malloc's for a big text, in such pages from its start; freed with kroFreeBlock.
 void* kroMallocHuge(size_t size);
+// Frees a block of malloc's; the last big one kroMallocHuge handed out may be
+// kept (one, of 64 MB at most) for the next.
+void kroFreeBlock(void* block);
 // Gives a big text's memory back for the next kroJsonBuffer on this thread.
 void kroJsonBufferKeep(std::string buffer);
 // After a value of `bytes` has been freed: when it was big, the heap's free

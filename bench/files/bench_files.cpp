@@ -9,6 +9,7 @@
 #include "../common/shortmode.h"
 #include "commandcentre.h"
 #include "modules/filesystem/krofilesystem.h"
+#include "sdk.h"
 
 #include <wx/init.h>
 
@@ -94,7 +95,7 @@ int main()
             {
                 CommandCentre::MallocReply m;
                 cc.OnCommandMalloc(nullptr, load, m);
-                std::free(m.bytes);
+                kroFreeBlock(m.bytes); // as the host's MemFree does
                 return m.size > size;
             });
         const long loadFaults = g_lastFaults;

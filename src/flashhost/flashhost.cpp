@@ -55,7 +55,7 @@ void QEL_NPN_MemFree(void* block)
 {
     Trace("MemFree");
     g_lUnfreed.remove(block);
-    std::free(block);
+    kroFreeBlock(block);
 }
 
 uint32_t QEL_NPN_MemFlush(uint32_t)
@@ -375,7 +375,7 @@ bool QEL_NPN_Evaluate(NPP npp, NPObject*, NPString* script, NPVariant* result)
     CommandCentre::GetSingleton().OnCommandMalloc(InstanceOf(npp), text, reply);
     if (!result)
     {
-        std::free(reply.bytes);
+        kroFreeBlock(reply.bytes);
         return true;
     }
     result->type = NPVariantType_String;

@@ -264,6 +264,39 @@ TEST_F(BridgeReplies, LargeTexts)
     }
 }
 
+// Big replies one after another, smaller and bigger, each in a block that
+// the one before it may have left for it: each is whole, as the harness's
+// own path answers it.
+TEST_F(BridgeReplies, BigRepliesInARowAreEachWhole)
+{
+    for (const int n : {3000001, 2500000, 3000001, 1 << 20, 2500000, 9000000, 3000001})
+    {
+        const std::string call = Sync("[\"kro.Pin.big\"," + std::to_string(n) + "]");
+        EXPECT_EQ(Pin(Evaluate(nullptr, call)), Pin(h.Raw(call))) << n;
+    }
+}
+
+// The last big block handed out is kept when it comes back, for the next
+// that it fits; any other block is freed.
+TEST(ReplyBlocks, TheLastBlockHandedBackServesTheNext)
+{
+    void* first = kroMallocHuge(8 << 20);
+    ASSERT_NE(first, nullptr);
+    kroFreeBlock(first);
+    void* again = kroMallocHuge(7 << 20);
+    EXPECT_EQ(again, first);
+    // Two out at once: only the later one is known when they come back.
+    void* other = kroMallocHuge(8 << 20);
+    ASSERT_NE(other, nullptr);
+    kroFreeBlock(again);
+    kroFreeBlock(other);
+    EXPECT_EQ(kroMallocHuge(8 << 20), other);
+    kroFreeBlock(other);
+    kroFreeBlock(std::malloc(16));
+    kroFreeBlock(kroMallocHuge(100));
+    kroFreeBlock(nullptr);
+}
+
 TEST_F(BridgeReplies, HandshakeAndShortcut)
 {
     const std::string init = "[\"kro.init\"]";
