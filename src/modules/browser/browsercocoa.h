@@ -67,8 +67,8 @@ private:
 
 namespace kroBrowser
 {
-// Runs in a read of the page's source once its encoding and bytes have come
-// and before they are kept, so that tests can replace the page there; null
-// runs nothing.
+// Runs in get_source between reading which page the view shows, with its
+// encoding, and reading its bytes, so that tests can replace the page there;
+// null runs nothing.
 void SetSourceReadPause(std::function<void()> pause);
 } // namespace kroBrowser

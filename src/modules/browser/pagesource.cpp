@@ -90,26 +90,14 @@ struct Sources : std::enable_shared_from_this<Sources>
     bool Answerable() const { return WholeCurrent() || (KeptCurrent() && !Loaded()); }
 };
 
-// One read of the page: its encoding and its bytes, asked for together (a
-// busy page's process answers both at its next turn), decoded here once
-// both have come.
+// One read of the page: its encoding, then its bytes, decoded here.
 struct Read
 {
     std::weak_ptr<Sources> sources;
     unsigned number = 0;
     unsigned commit = 0;
-    bool whole = false;
-    WebKitWebResource* resource = nullptr; // referenced
-    int pending = 2;                       // answers still to come
     std::string encoding;
-    guchar* bytes = nullptr;
-    gsize length = 0;
-    ~Read()
-    {
-        g_free(bytes);
-        if (resource)
-            g_object_unref(resource);
-    }
+    bool whole = false;
 };
 
 void Start(const std::shared_ptr<Sources>& s);
@@ -158,11 +146,53 @@ bool AllOfIt(WebKitWebResource* resource, gsize length)
     return !headers || !soup_message_headers_get_one(headers, "Content-Encoding");
 }
 
-// Both answers are in: the text is decoded and kept, unless the page
-// changed meanwhile.
-void Finish(Read* done)
+void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<Read> read(done);
+    std::unique_ptr<Read> read(static_cast<Read*>(data));
+    gsize length = 0;
+    guchar* bytes =
+        webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+    const std::shared_ptr<Sources> s = read->sources.lock();
+    WebKitWebView* view = s ? ViewOf(s, *read) : nullptr;
+    if (view)
+    {
+        g_object_unref(view);
+        // A read asked for before the resource told it had all its bytes
+        // may still have them all: a big page's read waits behind its
+        // parsing, which starts long before its last bytes arrive.
+        if (!read->whole && bytes)
+            read->whole = AllOfIt(WEBKIT_WEB_RESOURCE(source), length);
+        // An encoding the decoders lack reads as nothing, as the view shows it.
+        std::optional<std::string> text = kroText::Decode(
+            read->encoding, std::string_view(reinterpret_cast<const char*>(bytes), length),
+            read->whole);
+        s->text = text ? std::move(*text) : std::string();
+        s->kept = true;
+        s->keptWhole = read->whole;
+        s->keptCommit = read->commit;
+        s->keptRead = read->number;
+        End(s, false);
+    }
+    g_free(bytes);
+}
+
+void EncodingRead(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Read> read(static_cast<Read*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    {
+        if (jsc_value_is_string(value))
+        {
+            gchar* encoding = jsc_value_to_string(value);
+            read->encoding = encoding;
+            g_free(encoding);
+        }
+        g_object_unref(value);
+    }
+    if (error)
+        g_error_free(error);
     const std::shared_ptr<Sources> s = read->sources.lock();
     if (!s)
         return;
@@ -180,56 +210,21 @@ void Finish(Read* done)
     WebKitWebView* view = ViewOf(s, *read);
     if (!view)
         return;
+    // The committed page's resource: from the start of the next load the
+    // view's main resource is that load's.
+    WebKitWebResource* resource =
+        s->resource ? s->resource : webkit_web_view_get_main_resource(view);
     g_object_unref(view);
-    // A read asked for before the resource told it had all its bytes may
-    // still have them all: a big page's read waits behind its parsing,
-    // which starts long before its last bytes arrive.
-    if (!read->whole && read->bytes)
-        read->whole = AllOfIt(read->resource, read->length);
-    // An encoding the decoders lack reads as nothing, as the view shows it.
-    std::optional<std::string> text = kroText::Decode(
-        read->encoding,
-        std::string_view(reinterpret_cast<const char*>(read->bytes), read->length), read->whole);
-    s->text = text ? std::move(*text) : std::string();
-    s->kept = true;
-    s->keptWhole = read->whole;
-    s->keptCommit = read->commit;
-    s->keptRead = read->number;
-    End(s, false);
-}
-
-void Answered(Read* read)
-{
-    if (--read->pending == 0)
-        Finish(read);
-}
-
-void BytesRead(GObject* source, GAsyncResult* result, gpointer data)
-{
-    auto* read = static_cast<Read*>(data);
-    read->bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result,
-                                                      &read->length, nullptr);
-    Answered(read);
-}
-
-void EncodingRead(GObject* source, GAsyncResult* result, gpointer data)
-{
-    auto* read = static_cast<Read*>(data);
-    GError* error = nullptr;
-    if (JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    if (!resource)
     {
-        if (jsc_value_is_string(value))
-        {
-            gchar* encoding = jsc_value_to_string(value);
-            read->encoding = encoding;
-            g_free(encoding);
-        }
-        g_object_unref(value);
+        End(s, false);
+        return;
     }
-    if (error)
-        g_error_free(error);
-    Answered(read);
+    // Every byte of the page has arrived once its main resource finished,
+    // or at the latest when its load ended.
+    read->whole = s->Loaded() || s->arrived == s->commits;
+    s->waiting = g_get_monotonic_time();
+    webkit_web_resource_get_data(resource, nullptr, BytesRead, read.release());
 }
 
 void Start(const std::shared_ptr<Sources>& s)
@@ -242,29 +237,12 @@ void Start(const std::shared_ptr<Sources>& s)
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&s->view));
     if (!view)
         return;
-    // The committed page's resource: from the start of the next load the
-    // view's main resource is that load's.
-    WebKitWebResource* resource =
-        s->resource ? s->resource : webkit_web_view_get_main_resource(view);
-    if (!resource)
-    {
-        g_object_unref(view);
-        return;
-    }
     s->reading = true;
     s->again = false;
     s->waiting = g_get_monotonic_time();
-    auto* read = new Read;
-    read->sources = s;
-    read->number = ++s->reads;
-    read->commit = s->commits;
-    // Every byte of the page has arrived once its main resource finished,
-    // or at the latest when its load ended.
-    read->whole = s->Loaded() || s->arrived == s->commits;
-    read->resource = WEBKIT_WEB_RESOURCE(g_object_ref(resource));
+    auto* read = new Read{s, ++s->reads, s->commits, std::string(), false};
     webkit_web_view_evaluate_javascript(view, kEncoding, -1, kWorld, nullptr, nullptr,
                                         EncodingRead, read);
-    webkit_web_resource_get_data(resource, nullptr, BytesRead, read);
     g_object_unref(view);
 }
 

@@ -905,7 +905,7 @@ TEST_F(BrowserViews, APageReplacedWhileTheSourceIsReadAnswersOnePage)
     WebKitWebView* view =
         static_cast<WebKitWebView*>(WebViewIn(Containers(main)[0])->GetNativeBackend());
 
-    // B replaces A once A's encoding and bytes are read and before they are kept, in
+    // B replaces A once A's encoding is read and before its bytes are, in
     // the read made as A's load ends.
     int pauses = 0;
     bool replaced = false;
