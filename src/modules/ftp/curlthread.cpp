@@ -405,6 +405,7 @@ int CurlThread::DoHttp(bool toFile)
             try
             {
                 ctx.json.reserve(kDataHead.size() + size + size / 8 + kDataTail.size());
+                kroHugePages(ctx.json.data(), ctx.json.capacity());
             }
             catch (const std::bad_alloc&)
             {
