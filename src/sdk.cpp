@@ -764,14 +764,25 @@ void kroJsonUnescape(std::string_view json, std::string& out) { Unescape(json, o
 namespace
 {
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-}
 
-void kroHugePages(void* block, size_t size)
+// Fresh memory of a big block is faulted in two-megabyte pages, not in
+// four-kilobyte ones (a fault each, the main cost of a big call on fresh
+// memory): advice for the whole pages of that size within it, before it is written.
+void HugePages(void* block, size_t size)
 {
     const auto start = reinterpret_cast<uintptr_t>(block);
     const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1), last = (start + size) & ~(kHugePage - 1);
     if (last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+} // namespace
+
+void kroReserve(std::string& text, size_t size)
+{
+    if (size <= text.capacity())
+        return;
+    text.reserve(size);
+    HugePages(text.data(), text.capacity());
 }
 
 namespace
@@ -807,7 +818,7 @@ void* kroMallocHuge(size_t size)
         std::free(std::exchange(g_spareBlock, nullptr));
         block = std::aligned_alloc(kHugePage, whole);
         if (block)
-            kroHugePages(block, whole);
+            HugePages(block, whole);
         g_handedSize = whole;
     }
     g_handed = block;
@@ -845,11 +856,7 @@ std::string kroJsonBuffer(size_t size)
         buffer.swap(size != 0 && smaller.capacity() >= size ? smaller : bigger);
     }
     buffer.clear();
-    if (size > buffer.capacity())
-    {
-        buffer.reserve(size);
-        kroHugePages(buffer.data(), buffer.capacity());
-    }
+    kroReserve(buffer, size);
     return buffer;
 }
 

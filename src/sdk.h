@@ -64,11 +64,11 @@ void kroJsonUnescape(std::string_view json, std::string& out);
 // that made big texts before it keeps one's memory, so big replies and
 // arguments do not map and fault fresh pages each time.
 std::string kroJsonBuffer(size_t size = 0);
-// Fresh memory of a big block is faulted in two-megabyte pages, not in
-// four-kilobyte ones (a fault each, the main cost of a big call on fresh
-// memory): advice for the whole pages of that size within it, before it is written.
-void kroHugePages(void* block, size_t size);
-// A block of malloc's for a big text, in such pages from its start; freed with kroFreeBlock.
+// Reserves room for a text of that size; the fresh memory of a big one is
+// faulted in two-megabyte pages, not a fault every four kilobytes (the main
+// cost of a big call on fresh memory).
+void kroReserve(std::string& text, size_t size);
+// A block of malloc's for a big text, in such pages; freed with kroFreeBlock.
 void* kroMallocHuge(size_t size);
 // Frees a block of malloc's; the last big one kroMallocHuge handed out may be
 // kept (one, of 64 MB at most) for the next.

@@ -309,11 +309,7 @@ bool ReadAll(const std::string& path, std::string& data)
     {
         // Only the file's size is written (a kept buffer may be far bigger).
         room = static_cast<size_t>(st.st_size);
-        if (data.capacity() < at + room)
-        {
-            data.reserve(at + room);
-            kroHugePages(data.data(), data.capacity());
-        }
+        kroReserve(data, at + room);
     }
     if (room > 0)
     {

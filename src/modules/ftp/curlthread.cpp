@@ -404,8 +404,7 @@ int CurlThread::DoHttp(bool toFile)
             const auto size = static_cast<size_t>(m_expectedSize);
             try
             {
-                ctx.json.reserve(kDataHead.size() + size + size / 8 + kDataTail.size());
-                kroHugePages(ctx.json.data(), ctx.json.capacity());
+                kroReserve(ctx.json, kDataHead.size() + size + size / 8 + kDataTail.size());
             }
             catch (const std::bad_alloc&)
             {
