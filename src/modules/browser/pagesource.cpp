@@ -23,6 +23,11 @@ gint64 g_pausedUs = 0;
 // How long get_source waits for the page's process, which cannot answer
 // while it parses a big page or the page's script runs.
 constexpr gint64 kAnswerWithinUs = G_USEC_PER_SEC;
+// Once the page has loaded only its whole read will do: that read waits
+// while the page's process lays the page out, which on a busy machine takes
+// seconds even for a small page. A process that never answers (a script
+// that never yields) ends the wait here.
+constexpr gint64 kLoadedWithinUs = 10 * G_USEC_PER_SEC;
 // Pages that replace themselves faster than they can be read are read this
 // many times in a row at most.
 constexpr int kTries = 20;
@@ -331,15 +336,20 @@ std::string kroBrowser::SourceOf(WebKitWebView* view)
     // A read that has waited past the bound: the page's process is busy. A
     // read asked for while the page loaded waits behind its parsing, which
     // the load's end tells is over.
-    const gint64 since = s->Loaded() ? std::max(s->waiting, s->loadEnded) : s->waiting;
-    if (s->reading && g_get_monotonic_time() - since > kAnswerWithinUs)
+    const auto waitedPast = [&]
+    {
+        if (!s->Loaded())
+            return s->waiting + kAnswerWithinUs;
+        return std::max(s->waiting, s->loadEnded) + kLoadedWithinUs;
+    };
+    if (s->reading && g_get_monotonic_time() > waitedPast())
         return answer();
     // A read started from now on, to read what has arrived.
     const unsigned target = s->reads + 1;
     Start(s);
     if (!s->reading)
         return answer();
-    const gint64 end = g_get_monotonic_time() + kAnswerWithinUs;
+    const gint64 start = g_get_monotonic_time();
     const gint64 paused = g_pausedUs;
     // Wakes the loop to look at the time when nothing else comes.
     const guint tick = g_timeout_add(
@@ -350,7 +360,11 @@ std::string kroBrowser::SourceOf(WebKitWebView* view)
         if (s->WholeCurrent() ||
             (s->Answerable() && (s->keptRead >= target || s->provisional)))
             break;
-        if (!s->reading || g_get_monotonic_time() > end + (g_pausedUs - paused))
+        // The load may end meanwhile, and the page's process then be busy
+        // laying it out.
+        const gint64 end =
+            s->Loaded() ? waitedPast() : start + kAnswerWithinUs + (g_pausedUs - paused);
+        if (!s->reading || g_get_monotonic_time() > end)
             break;
         auto* alive = static_cast<WebKitWebView*>(g_weak_ref_get(&s->view));
         if (!alive)

@@ -26,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1237,6 +1239,117 @@ TEST_F(BrowserViews, EveryAnswerAfterTheLoadIsTheWholePageBigOrSlow)
     std::printf("source of the 10 MB page again, back: slowest answer %.1f ms loading, %.1f ms "
                 "loaded\n",
                 t.loading, t.loaded);
+}
+
+namespace
+{
+// WebKit's page processes among this process's descendants.
+std::vector<pid_t> PageProcesses()
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc"))
+    {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFileBytes(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        const size_t open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos || close + 4 > stat.size())
+            continue;
+        parents[std::atoi(pid.c_str())] = std::atoi(stat.c_str() + close + 4);
+        names[std::atoi(pid.c_str())] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parents)
+    {
+        for (pid_t up = parent; up > 1 && parents.count(up); up = parents[up])
+            if (up == getpid())
+            {
+                if (names[pid].rfind("WebKitWebProces", 0) == 0)
+                    found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// Stops the page processes for a while, or until it goes.
+struct HeldPageProcesses
+{
+    std::vector<pid_t> pids;
+    guint timer = 0;
+    void Hold(guint ms)
+    {
+        pids = PageProcesses();
+        for (pid_t pid : pids)
+            kill(pid, SIGSTOP);
+        timer = g_timeout_add(
+            ms,
+            [](gpointer data) -> gboolean
+            {
+                auto* held = static_cast<HeldPageProcesses*>(data);
+                held->timer = 0;
+                held->Release();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    void Release()
+    {
+        if (timer)
+            g_source_remove(timer);
+        timer = 0;
+        for (pid_t pid : pids)
+            kill(pid, SIGCONT);
+    }
+    ~HeldPageProcesses() { Release(); }
+};
+} // namespace
+
+// A busy machine can keep the page's process from answering for seconds
+// after the load's end: the page is held from then on for 2.5 s. A loaded
+// page answers whole all the same, never the empty text of a read not made.
+TEST_F(BrowserViews, ALoadedPageAnswersWholeWhileItsProcessIsHeldAfterTheLoad)
+{
+    const std::string id = Create(R"("0","0","300","200")", Page("first.html", Titled("First")));
+    ASSERT_GE(Int(id), 0);
+    ASSERT_TRUE(Shows(id, "First"));
+    Settle(500);
+    auto* view =
+        static_cast<WebKitWebView*>(WebViewIn(Containers(main).back())->GetNativeBackend());
+    std::string body;
+    while (body.size() < 200000)
+        body += "line " + std::to_string(body.size()) + " \xc3\xa9\xe2\x82\xac\n";
+    const std::string page = Titled("Held", "<pre>" + body + "</pre>");
+
+    HeldPageProcesses held;
+    bool holding = false;
+    kroBrowser::SetSourceReadPause(
+        [&]
+        {
+            if (holding)
+                return;
+            // Held once the load has ended, before the read asks for the bytes.
+            PumpFor([&] { return !webkit_web_view_is_loading(view); }, 20000);
+            holding = true;
+            held.Hold(2500);
+        });
+    EXPECT_EQ(B("goto", id, JsonQuote(Page("held.html", page))), "0");
+    ASSERT_TRUE(PumpFor([&] { return holding; }, 20000));
+    kroBrowser::SetSourceReadPause(nullptr);
+    EXPECT_FALSE(held.pids.empty());
+    EXPECT_EQ(B("get_isBusy", id), "false");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string source = JsonUnquote(B("get_source", id));
+    const double ms = MsSince(start);
+    EXPECT_EQ(source.size(), page.size());
+    EXPECT_TRUE(source == page);
+    std::printf("source of a loaded page whose process was held: %.1f ms\n", ms);
+    held.Release();
+    EXPECT_TRUE(JsonUnquote(B("get_source", id)) == page);
+    EXPECT_EQ(B("get_title", id), "\"Held\"");
 }
 
 TEST_F(BrowserViews, APageWhoseScriptNeverYieldsAnswersAndTheMovieGoesOn)
