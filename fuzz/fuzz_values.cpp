@@ -3,6 +3,7 @@
 // big strings read beside json-c must read as json-c reads them.
 #include "sdk.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string separate;
     kroJsonAppendString(separate, std::string_view(text).substr(0, text.find('\0')));
     if (utf8 && checked != separate)
+        std::abort();
+    // The same bytes in pieces, split where the first bytes say.
+    std::string pieces;
+    kroJsonUtf8Writer writer(pieces);
+    bool ok = true;
+    size_t from = 0;
+    for (size_t i = 0; i < 4 && i < size; ++i)
+    {
+        const size_t end = std::min(size, from + data[i] % 17);
+        ok = writer.Add(std::string_view(text).substr(from, end - from), false) && ok;
+        from = end;
+    }
+    ok = writer.Add(std::string_view(text).substr(from), true) && ok;
+    if (ok != utf8 || (utf8 ? pieces != checked : !pieces.empty()))
+        std::abort();
+    // Sixteen bytes at a time, as a processor without wider blocks writes it.
+    kroUseWideEscapes(false);
+    std::string narrow;
+    kroJsonAppendString(narrow, text);
+    kroUseWideEscapes(true);
+    std::string wide;
+    kroJsonAppendString(wide, text);
+    if (narrow != wide)
         std::abort();
     kroVariant v = kroVariantDeStringify(text.c_str());
     if (!v)

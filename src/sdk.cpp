@@ -1,12 +1,13 @@
 #include "sdk.h"
 
 #include <json-c/json.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -337,34 +338,59 @@ size_t EscapeRunEnd(const char* s, size_t from, size_t len)
     return i;
 }
 
-// Writes the escape of one byte that needs one at o; answers the end.
-char* WriteEscape(char* o, unsigned char c)
+// The escape of each byte that needs one, stored whole: eight bytes at
+// once, of which the first `size` count.
+struct Escape
 {
-    static const char hex[] = "0123456789abcdef";
-    const char* named = nullptr;
-    switch (c)
+    char text[8];
+    uint8_t size;
+};
+
+constexpr std::array<Escape, 256> MakeEscapes()
+{
+    std::array<Escape, 256> table{};
+    const char hex[] = "0123456789abcdef";
+    for (unsigned c = 0; c < 256; ++c)
     {
-    case '\b': named = "b"; break;
-    case '\t': named = "t"; break;
-    case '\n': named = "n"; break;
-    case '\r': named = "r"; break;
-    case '"': named = "\""; break;
-    case '/': named = "/"; break;
-    case '\\': named = "\\"; break;
+        Escape& e = table[c];
+        e.text[0] = '\\';
+        char named = 0;
+        switch (c)
+        {
+        case '\b': named = 'b'; break;
+        case '\t': named = 't'; break;
+        case '\n': named = 'n'; break;
+        case '\r': named = 'r'; break;
+        case '"': named = '"'; break;
+        case '/': named = '/'; break;
+        case '\\': named = '\\'; break;
+        }
+        if (named)
+        {
+            e.text[1] = named;
+            e.size = 2;
+            continue;
+        }
+        e.text[1] = 'u', e.text[2] = '0', e.text[3] = '0';
+        e.text[4] = hex[c >> 4], e.text[5] = hex[c & 15];
+        e.size = 6;
     }
-    *o++ = '\\';
-    if (named)
-    {
-        *o++ = *named;
-        return o;
-    }
-    std::memcpy(o, "u00", 3);
-    o[3] = hex[c >> 4];
-    o[4] = hex[c & 15];
-    return o + 5;
+    return table;
+}
+constexpr std::array<Escape, 256> kEscapes = MakeEscapes();
+
+// Bytes stored for one escape: room for that many must follow o.
+constexpr size_t kEscapeStore = sizeof(Escape::text);
+
+// Writes the escape of one byte that needs one at o; answers the end.
+inline char* WriteEscape(char* o, unsigned char c)
+{
+    const Escape& e = kEscapes[c];
+    std::memcpy(o, e.text, kEscapeStore);
+    return o + e.size;
 }
 
-constexpr size_t kLongestEscape = 6, kBlock = 16;
+constexpr size_t kBlock = 16;
 
 // Bit i for each byte i of the sixteen that needs an escape.
 uint32_t EscapeBits(__m128i v)
@@ -376,14 +402,70 @@ uint32_t EscapeBits(__m128i v)
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
 }
 
+constexpr size_t kWideBlock = 64;
+// The most a wide step writes: a block's bytes each escaped, and what its
+// stores reach past that.
+constexpr size_t kWideRoom = kWideBlock * 6 + kWideBlock + kEscapeStore;
+
+// The bytes [from, to) of s, which need no escape, at o, whole blocks at a
+// time (the last reaches up to a block past them); answers their end.
+__attribute__((target("avx512f"))) inline char* CopyRun(const char* s, size_t from, size_t to, char* o)
+{
+    for (size_t k = from; k < to; k += kWideBlock)
+        _mm512_storeu_si512(o + (k - from), _mm512_loadu_si512(s + k));
+    return o + (to - from);
+}
+
+// The same sixty-four bytes at a time: the blocks are searched ahead of the
+// writing and the runs between escapes copied a block at a time, so that a
+// text with an escape every line does not wait on each escape's writing
+// before it searches on. Works while the input has two blocks from i (reads
+// may reach a block past a block searched) and the room before `end` a
+// step's writing; answers the output's end, i the first byte not written.
+__attribute__((target("avx512f,avx512bw"))) char* EscapeWide(const char* s, size_t len, size_t& i, char* o,
+                                                              const char* end)
+{
+    const __m512i control = _mm512_set1_epi8(0x1F), quote = _mm512_set1_epi8('"'),
+                  slash = _mm512_set1_epi8('/'), backslash = _mm512_set1_epi8('\\');
+    size_t from = i, b = i;
+    while (len - b >= 2 * kWideBlock && static_cast<size_t>(end - o) >= (b - from) + kWideRoom)
+    {
+        const __m512i v = _mm512_loadu_si512(s + b);
+        uint64_t bits = _mm512_cmple_epu8_mask(v, control) | _mm512_cmpeq_epi8_mask(v, quote) |
+                        _mm512_cmpeq_epi8_mask(v, slash) | _mm512_cmpeq_epi8_mask(v, backslash);
+        while (bits != 0)
+        {
+            const size_t p = b + static_cast<size_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            o = CopyRun(s, from, p, o);
+            o = WriteEscape(o, static_cast<unsigned char>(s[p]));
+            from = p + 1;
+        }
+        b += kWideBlock;
+    }
+    // What is searched and not written yet, when there is room for it.
+    if (static_cast<size_t>(end - o) >= (b - from) + kWideBlock)
+    {
+        o = CopyRun(s, from, b, o);
+        from = b;
+    }
+    i = from;
+    return o;
+}
+
+const bool g_canWiden = __builtin_cpu_supports("avx512bw");
+bool g_wideEscapes = g_canWiden;
+
 // A long text is written through a pointer into room made at once: sixteen
 // bytes are stored whole and the output moves on to the first that needs an
 // escape, so that a text with an escape every few words costs no call per run.
 void AppendEscapedLong(std::string& out, const char* s, size_t len, bool quotes)
 {
     const size_t at = out.size();
+    // Room for a step's writing.
+    constexpr size_t kRoom = kWideRoom + 1;
     // Room for an escape in every eighth byte, within the memory the buffer has when that holds the text.
-    const size_t least = at + len + 2 + kBlock + kLongestEscape;
+    const size_t least = at + len + 2 + kRoom;
     size_t size = least + len / 8;
     if (out.capacity() >= least)
         size = std::min(size, out.capacity());
@@ -393,11 +475,16 @@ void AppendEscapedLong(std::string& out, const char* s, size_t len, bool quotes)
         *o++ = '"';
     for (size_t i = 0; i < len;)
     {
-        if (static_cast<size_t>(out.data() + out.size() - o) < kBlock + kLongestEscape + 1)
+        if (static_cast<size_t>(out.data() + out.size() - o) < kRoom)
         {
             const size_t used = static_cast<size_t>(o - out.data());
-            out.resize(std::max(out.size() + out.size() / 2, used + (len - i) + kBlock + kLongestEscape + 1));
+            out.resize(std::max(out.size() + out.size() / 2, used + (len - i) + kRoom));
             o = out.data() + used;
+        }
+        if (g_wideEscapes && len - i >= 2 * kWideBlock)
+        {
+            o = EscapeWide(s, len, i, o, out.data() + out.size());
+            continue;
         }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (len - i >= kBlock)
@@ -442,7 +529,7 @@ void AppendEscaped(std::string& out, const char* s, size_t len, bool quotes = tr
         out.append(s + i, end - i);
         if (end == len)
             break;
-        char escape[kLongestEscape];
+        char escape[kEscapeStore];
         out.append(escape, WriteEscape(escape, static_cast<unsigned char>(s[end])));
         i = end + 1;
     }
@@ -745,11 +832,84 @@ bool kroUtf8Valid(std::string_view text) { return simdjson::validate_utf8(text.d
 
 bool kroJsonAppendUtf8(std::string& out, std::string_view bytes)
 {
-    // The text ends at its first NUL; the bytes after it must still be UTF-8.
-    if (!kroUtf8Valid(bytes))
+    kroJsonUtf8Writer writer(out);
+    return writer.Add(bytes, true);
+}
+
+kroJsonUtf8Writer::kroJsonUtf8Writer(std::string& out) : out_(out), start_(out.size()) { out_ += '"'; }
+
+namespace
+{
+// The bytes of a character by its first byte (one for any other byte).
+size_t Utf8Length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
+} // namespace
+
+bool kroJsonUtf8Writer::Take(std::string_view whole)
+{
+    if (!kroUtf8Valid(whole))
+    {
+        out_.resize(start_);
+        failed_ = true;
         return false;
-    AppendEscaped(out, bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+    }
+    // The text ends at its first NUL; the bytes after it must still be UTF-8.
+    if (!ended_)
+    {
+        const size_t nul = whole.find('\0');
+        ended_ = nul != std::string_view::npos;
+        AppendEscaped(out_, whole.data(), std::min(nul, whole.size()), false);
+    }
     return true;
+}
+
+bool kroJsonUtf8Writer::Add(std::string_view bytes, bool last)
+{
+    if (failed_)
+        return false;
+    if (heldSize_ > 0)
+    {
+        const size_t length = Utf8Length(static_cast<unsigned char>(held_[0]));
+        const size_t take = std::min(length - heldSize_, bytes.size());
+        if (take > 0)
+            std::memcpy(held_ + heldSize_, bytes.data(), take);
+        heldSize_ += take;
+        bytes.remove_prefix(take);
+        if (heldSize_ < length && !last)
+            return true;
+        if (!Take(std::string_view(held_, heldSize_)))
+            return false;
+        heldSize_ = 0;
+    }
+    size_t end = bytes.size();
+    if (!last)
+    {
+        // A character whose last bytes have not come yet waits for them:
+        // UTF-8 is checked a whole character at a time.
+        for (size_t back = 1; back <= 3 && back <= end; ++back)
+        {
+            const auto c = static_cast<unsigned char>(bytes[end - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            if (Utf8Length(c) > back)
+                end -= back;
+            break;
+        }
+    }
+    if (!Take(bytes.substr(0, end)))
+        return false;
+    heldSize_ = bytes.size() - end;
+    if (heldSize_ > 0)
+        std::memcpy(held_, bytes.data() + end, heldSize_);
+    if (last)
+        out_ += '"';
+    return true;
+}
+
+bool kroUseWideEscapes(bool use)
+{
+    const bool was = g_wideEscapes;
+    g_wideEscapes = use && g_canWiden;
+    return was;
 }
 
 void kroJsonAppendString(std::string& out, std::string_view utf8) { AppendEscaped(out, utf8.data(), utf8.size()); }

@@ -56,6 +56,29 @@ void kroJsonAppendString(std::string& out, std::string_view utf8);
 // The same of the bytes up to their first NUL, when all of them (the NUL
 // and what follows it too) are well-formed UTF-8; else false, out as it was.
 bool kroJsonAppendUtf8(std::string& out, std::string_view bytes);
+// The same of bytes that come in pieces (a file as it is read), each piece
+// checked and written while it is still in the cache.
+class kroJsonUtf8Writer
+{
+public:
+    explicit kroJsonUtf8Writer(std::string& out);
+    // The next bytes; the string is closed after the last. False once the
+    // bytes so far are not UTF-8: out is then as it was before the writer.
+    bool Add(std::string_view bytes, bool last);
+
+private:
+    bool Take(std::string_view whole); // bytes of whole characters
+    std::string& out_;
+    size_t start_;
+    char held_[4];        // the first bytes of a character that goes on in the next piece
+    size_t heldSize_ = 0;
+    bool ended_ = false;  // a NUL was met: the bytes after it are only checked
+    bool failed_ = false;
+};
+// Whether long texts are escaped in the processor's widest blocks, where it
+// has them (else sixteen bytes at a time), from now on; answers whether
+// they were. Set once, before other threads write JSON (tests run both ways).
+bool kroUseWideEscapes(bool use);
 // The same without the quotes.
 void kroJsonAppendEscaped(std::string& out, std::string_view utf8);
 // out = the content of one JSON string as kroJsonAppendString writes it.

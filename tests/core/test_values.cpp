@@ -394,6 +394,113 @@ TEST(Values, JsonEscapesAtEveryPlace)
             }
 }
 
+// Long texts are written sixty-four bytes at a time where the processor
+// can: every byte meets every place of two such blocks, and texts that are
+// escapes only grow the output many times over the room first made.
+TEST(Values, JsonEscapesOfLongTexts)
+{
+    const auto byHand = testjson::Json;
+    const auto check = [&]
+    {
+        for (unsigned c = 0; c < 256; ++c)
+            for (size_t at = 0; at <= 130; ++at)
+            {
+                const std::string text = std::string(at, 'a') + static_cast<char>(c) + std::string(70, 'b');
+                std::string json;
+                kroJsonAppendString(json, text);
+                ASSERT_EQ(json, byHand(text)) << c << " at " << at;
+            }
+        for (const char* unit : {"\x01", "\"", "\n", "/", "\x1f", "a\x01", "\xc3\xa9\\"})
+            for (size_t count : {40, 64, 65, 300, 100000})
+            {
+                std::string text;
+                while (text.size() < count)
+                    text += unit;
+                std::string json = "[1,";
+                kroJsonAppendString(json, text);
+                ASSERT_EQ(json, "[1," + byHand(text)) << testing::PrintToString(unit) << " " << count;
+                std::string checked = "[1,";
+                ASSERT_TRUE(kroJsonAppendUtf8(checked, text));
+                ASSERT_EQ(checked, json);
+            }
+        // Runs of every length between escapes, of a megabyte of text.
+        const std::string units[] = {"a", "b", "\xc3\xa9", "\xe2\x82\xac", "\n", "\"", "\x01", "/", "\\", " "};
+        for (unsigned spread : {3u, 40u, 700u})
+        {
+            std::string text;
+            uint32_t seed = spread;
+            while (text.size() < (size_t(1) << 20))
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const unsigned pick = (seed >> 8) % (spread + 6);
+                text += pick < 6 ? units[4 + pick] : units[pick % 4];
+            }
+            std::string json;
+            kroJsonAppendString(json, text);
+            ASSERT_TRUE(json == byHand(text)) << spread;
+            std::string checked;
+            ASSERT_TRUE(kroJsonAppendUtf8(checked, text));
+            ASSERT_TRUE(checked == json) << spread;
+        }
+    };
+    // The processor's widest blocks where it has them, and the sixteen-byte
+    // ones of any other.
+    for (bool wide : {true, false})
+    {
+        SCOPED_TRACE(wide ? "widest blocks" : "sixteen-byte blocks");
+        kroUseWideEscapes(wide);
+        check();
+    }
+    kroUseWideEscapes(true);
+}
+
+// Bytes that come in pieces (a file as it is read) are written as the whole
+// is, split anywhere: inside a character, at a NUL, before a broken byte.
+TEST(Values, JsonOfUtf8InPiecesSplitAnywhere)
+{
+    const std::string words = "a \"quoted\"\n and \\ slashed / text of more than a block ";
+    const std::string texts[] = {
+        "a\xc3\xa9" "b\xe2\x82\xac" "c\xf0\x9f\x98\x80" "d" + words + words,
+        std::string("ab\xe2\x82\xac\0cd\xc3\xa9", 9) + words,
+        std::string("ab\0c\xff", 5),
+        words + "abc\xe2\x82",
+        "ab\x80" "cd",
+        "\xc0\xaf" + words,
+        words + "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "",
+    };
+    for (const std::string& text : texts)
+    {
+        std::string whole = "x";
+        const bool utf8 = kroJsonAppendUtf8(whole, text);
+        // Pieces that end at each of the ends in turn, and the rest.
+        const auto inPieces = [&](const std::vector<size_t>& ends)
+        {
+            std::string out = "x";
+            kroJsonUtf8Writer writer(out);
+            bool ok = true;
+            size_t from = 0;
+            for (size_t end : ends)
+            {
+                ok = writer.Add(std::string_view(text).substr(from, end - from), false) && ok;
+                from = end;
+            }
+            ok = writer.Add(std::string_view(text).substr(from), true) && ok;
+            EXPECT_EQ(ok, utf8) << testing::PrintToString(text);
+            EXPECT_EQ(out, utf8 ? whole : "x") << testing::PrintToString(text);
+        };
+        std::vector<size_t> bytewise;
+        for (size_t end = 0; end <= text.size(); ++end)
+        {
+            inPieces({end});
+            inPieces({end, end}); // an empty piece between
+            bytewise.push_back(end);
+        }
+        inPieces(bytewise);
+    }
+}
+
 namespace
 {
 // Everything a handler can read of a value, as one text.

@@ -17,8 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -296,30 +299,56 @@ wxString FormatTime(time_t when, const char* format)
     return wxString::FromUTF8(text, n);
 }
 
+constexpr size_t kPiece = size_t(256) << 10;
+
 bool ReadAll(const std::string& path, std::string& data)
 {
     FILE* file = OpenStreamToRead(path);
     if (!file)
         return false;
-    // A regular file is read into its final size at once; anything else grows as it comes.
+    // A regular file's buffer is reserved at its size, and a byte more to
+    // find its end in; anything else grows as it comes. Room is made a
+    // piece at a time, while the buffer's memory is in the cache.
     struct stat st;
-    const size_t at = data.size();
-    size_t room = data.capacity() - at;
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        kroReserve(data, data.size() + static_cast<size_t>(st.st_size) + 1);
+    for (;;)
     {
-        // Only the file's size is written (a kept buffer may be far bigger).
-        room = static_cast<size_t>(st.st_size);
-        kroReserve(data, at + room);
-    }
-    if (room > 0)
-    {
+        const size_t at = data.size();
+        const size_t room = data.capacity() > at ? std::min(kPiece, data.capacity() - at) : kPiece;
         data.resize(at + room);
-        data.resize(at + std::fread(data.data() + at, 1, room, file));
+        const size_t got = std::fread(data.data() + at, 1, room, file);
+        data.resize(at + got);
+        if (got < room)
+            break;
     }
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        data.append(buffer, got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// Reads a file a piece at a time into a buffer that stays in the cache, for
+// onPiece(piece, the size of a regular file or 0, last), which answers
+// whether to read on. False when the file could not be read.
+template <class OnPiece> bool ReadPieces(const std::string& path, OnPiece onPiece)
+{
+    FILE* file = OpenStreamToRead(path);
+    if (!file)
+        return false;
+    struct stat st;
+    size_t expected = 0;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        expected = static_cast<size_t>(st.st_size);
+    static thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new char[kPiece]);
+    for (;;)
+    {
+        const size_t got = std::fread(buffer.get(), 1, kPiece, file);
+        const bool last = got < kPiece;
+        if (!onPiece(std::string_view(buffer.get(), got), expected, last) || last)
+            break;
+    }
     const bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;
@@ -442,7 +471,7 @@ namespace
 {
 // UTF-8 without a byte-order mark is the text as it stands. A first byte
 // that may start a mark (EF, or 00 of UTF-32) goes the long way too.
-bool MaybeMarked(const std::string& data)
+bool MaybeMarked(std::string_view data)
 {
     const auto first = static_cast<unsigned char>(data[0]);
     return first == 0x00 || first == 0xEF;
@@ -468,22 +497,42 @@ std::string FileSystem::loadFileUtf8(const wxString& path)
 
 std::string FileSystem::loadFileJson(const wxString& path)
 {
-    std::string data = kroJsonBuffer();
+    // Checked and written as it is read; a text that is not UTF-8 as it
+    // stands is read again whole and converted.
+    const std::string file = Utf8(path);
     std::string json;
-    if (!ReadAll(Utf8(path), data) || data.empty())
-        json = "\"\"";
-    else
+    std::optional<kroJsonUtf8Writer> writer;
+    bool utf8 = true;
+    const bool read = ReadPieces(file,
+                                 [&](std::string_view piece, size_t expected, bool last)
+                                 {
+                                     if (!writer)
+                                     {
+                                         if (piece.empty())
+                                             return false;
+                                         utf8 = !MaybeMarked(piece);
+                                         if (!utf8)
+                                             return false;
+                                         json = kroJsonBuffer(expected + expected / 8 + 2);
+                                         writer.emplace(json);
+                                     }
+                                     utf8 = writer->Add(piece, last);
+                                     return utf8;
+                                 });
+    if (read && writer && utf8)
+        return json;
+    json = "\"\"";
+    if (read && !utf8)
     {
-        // Checked and written in one pass; a text that is not UTF-8 as it stands is written again.
-        json = kroJsonBuffer(data.size() + data.size() / 8 + 2);
-        if (MaybeMarked(data) || !kroJsonAppendUtf8(json, data))
+        std::string data = kroJsonBuffer();
+        if (ReadAll(file, data) && !data.empty())
         {
             const std::string text = Converted(data);
             json.clear();
             kroJsonAppendString(json, std::string_view(text).substr(0, text.find('\0')));
         }
+        kroJsonBufferKeep(std::move(data));
     }
-    kroJsonBufferKeep(std::move(data));
     return json;
 }
 

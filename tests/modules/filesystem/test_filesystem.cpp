@@ -436,6 +436,72 @@ TEST_F(FsCommands, TextFilesDecodeByMarkOrContent)
     EXPECT_EQ(Run("loadFile", {P("missing")}), "\"\"");
 }
 
+namespace
+{
+// Latin-1 bytes as UTF-8: how a file that is not UTF-8 reads.
+std::string FromLatin1(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes)
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else
+            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    return out;
+}
+} // namespace
+
+// Big files are read, checked and escaped a quarter megabyte at a time: a
+// character, a NUL or a broken byte on either side of those seams reads as
+// it does in the middle of a piece.
+TEST_F(FsCommands, BigTextFilesReadAsAWholeAcrossTheReadersPieces)
+{
+    constexpr size_t kPiece = size_t(256) << 10;
+    std::string filler;
+    while (filler.size() < 3 * kPiece)
+        filler += "a \"quoted\" and / slashed line of text ";
+    struct Case
+    {
+        const char* what;
+        std::string insert; // at each place around a seam
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"two-byte character", "\xc3\xa9", true},
+        {"three-byte character", "\xe2\x82\xac", true},
+        {"four-byte character", "\xf0\x9f\x98\x80", true},
+        {"NUL", std::string("x\0\xc3\xa9", 4), true},
+        {"broken byte", "\xe9", false},
+        {"NUL, then a broken byte", std::string("\0y\xe9", 3), false},
+        {"cut character", "\xe2\x82", false},
+    };
+    for (const Case& c : cases)
+        for (size_t seam : {kPiece, 2 * kPiece})
+            for (size_t at = seam - 4; at <= seam + 1; ++at)
+                for (size_t size : {at + c.insert.size(), 2 * kPiece + 1000})
+                {
+                    SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(at) + " of " +
+                                 std::to_string(size));
+                    const std::string bytes =
+                        filler.substr(0, at) + c.insert + filler.substr(0, size - at - c.insert.size());
+                    std::string text = c.utf8 ? bytes : FromLatin1(bytes);
+                    text = text.substr(0, text.find('\0'));
+                    WriteFileBytes(dir.file("big"), bytes);
+                    const std::string reply = Run("loadFile", {P("big")});
+                    ASSERT_EQ(reply.size(), Q(text).size());
+                    ASSERT_TRUE(reply == Q(text));
+                }
+    // Files of a piece's size and one byte either side, in a row that makes
+    // each reply's buffers the last one's.
+    for (size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, size_t(1), size_t(0)})
+    {
+        SCOPED_TRACE(size);
+        const std::string bytes = filler.substr(0, size);
+        WriteFileBytes(dir.file("big"), bytes);
+        ASSERT_TRUE(Run("loadFile", {P("big")}) == Q(bytes));
+    }
+}
+
 TEST_F(FsCommands, HexFiles)
 {
     struct
