@@ -827,7 +827,6 @@ kroVariant kroVariantObjectGet(kroVariant object, const char* key)
     return member;
 }
 
-
 bool kroUtf8Valid(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 bool kroJsonAppendUtf8(std::string& out, std::string_view bytes)

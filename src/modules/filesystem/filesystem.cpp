@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -299,34 +298,6 @@ wxString FormatTime(time_t when, const char* format)
     return wxString::FromUTF8(text, n);
 }
 
-constexpr size_t kPiece = size_t(256) << 10;
-
-bool ReadAll(const std::string& path, std::string& data)
-{
-    FILE* file = OpenStreamToRead(path);
-    if (!file)
-        return false;
-    // A regular file's buffer is reserved at its size, and a byte more to
-    // find its end in; anything else grows as it comes. Room is made a
-    // piece at a time, while the buffer's memory is in the cache.
-    struct stat st;
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        kroReserve(data, data.size() + static_cast<size_t>(st.st_size) + 1);
-    for (;;)
-    {
-        const size_t at = data.size();
-        const size_t room = data.capacity() > at ? std::min(kPiece, data.capacity() - at) : kPiece;
-        data.resize(at + room);
-        const size_t got = std::fread(data.data() + at, 1, room, file);
-        data.resize(at + got);
-        if (got < room)
-            break;
-    }
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
 // Reads a file a piece at a time into a buffer that stays in the cache, for
 // onPiece(piece, the size of a regular file or 0, last), which answers
 // whether to read on. False when the file could not be read.
@@ -339,6 +310,7 @@ template <class OnPiece> bool ReadPieces(const std::string& path, OnPiece onPiec
     size_t expected = 0;
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         expected = static_cast<size_t>(st.st_size);
+    constexpr size_t kPiece = size_t(256) << 10;
     static thread_local std::unique_ptr<char[]> buffer;
     if (!buffer)
         buffer.reset(new char[kPiece]);
@@ -352,6 +324,20 @@ template <class OnPiece> bool ReadPieces(const std::string& path, OnPiece onPiec
     const bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;
+}
+
+// The whole file; a regular file's buffer is reserved at its size, anything else grows as it comes.
+bool ReadAll(const std::string& path, std::string& data)
+{
+    bool first = true;
+    return ReadPieces(path,
+                      [&](std::string_view piece, size_t expected, bool)
+                      {
+                          if (std::exchange(first, false))
+                              kroReserve(data, data.size() + expected);
+                          data.append(piece);
+                          return true;
+                      });
 }
 
 void SendEmpty(const FileSystem& fs, const char* name)
