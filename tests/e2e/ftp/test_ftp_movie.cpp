@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -131,19 +132,14 @@ TEST(FtpMovie, SessionInOrder)
 namespace
 {
 // The local day of a UTC time, as the program writes listing dates.
-std::string LocalDay(int y, int mon, int d, int h, int mi)
+std::string LocalDay(int y, unsigned mon, unsigned d, int h, int mi)
 {
-    struct tm t = {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    const time_t when = timegm(&t);
-    struct tm local;
-    localtime_r(&when, &local);
+    using namespace std::chrono;
+    const time_t when =
+        system_clock::to_time_t(sys_days{year{y} / month{mon} / day{d}} + hours{h} + minutes{mi});
     char out[16];
-    strftime(out, sizeof out, "%Y-%m-%d", &local);
+    struct tm local;
+    strftime(out, sizeof out, "%Y-%m-%d", localtime_r(&when, &local));
     return out;
 }
 } // namespace
