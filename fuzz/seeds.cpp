@@ -117,7 +117,9 @@ int main(int argc, char** argv)
         {"-rw-r--r--   1 owner group     1200 Mar  3 09:15 notes.txt",
          "drwxr-xr-x   2 owner group     4096 Jan 10  2020 pub", "lrwxrwxrwx 1 o g 7 Mar 3 2001 link -> target",
          "+i77.1,m1000000000,/,s5,\tpub", "CORE.DIR;1      1 10-JAN-1999 09:00 [SYSTEM] (RWE,RWE,,)",
-         "11-05-09  02:30PM       <DIR>          tools", "01-02-2010  01:00AM              1024 read me.txt"});
+         "11-05-09  02:30PM       <DIR>          tools", "01-02-2010  01:00AM              1024 read me.txt",
+         "09-13-10  13:08       <DIR>          Program Files", "09-06-06  19:00                   69 desktop.ini",
+         "crw-rw-rw-   1 root     sys       13,  2 Aug  3  2000 null"});
     Put(root / "tcpframe",
         {Frames({std::string("\x00\x08\0\0", 4), std::string(1024, 'd'), std::string(1024, 'e'),
                  std::string("EndGetFile\0", 11)}),
@@ -145,6 +147,7 @@ int main(int argc, char** argv)
         kroVariantFree(o);
     }
     values.push_back("[1.5,-0.0,1e400,-Infinity,NaN,\"x\"]");
+    values.push_back(std::string(300, '[') + "{\"a\":1}" + std::string(300, ']'));
     Put(root / "values", values);
 
     Put(root / "bridge",

@@ -753,6 +753,29 @@ void kroVariantStringifyAppend(kroVariant value, std::string& out)
         Write(out, value);
 }
 
+namespace
+{
+// As json_tokener_parse reads a text, but with room for values nested as deep
+// as movies send them (its tokener stops at 32 levels). The tokener keeps its
+// levels on the heap, so deeper texts are refused, never a stack overflow.
+constexpr int kJsonDepth = 512;
+
+json_object* ParseJson(const char* json)
+{
+    json_tokener* tokener = json_tokener_new_ex(kJsonDepth);
+    if (!tokener)
+        return nullptr;
+    json_object* value = json_tokener_parse_ex(tokener, json, -1);
+    if (json_tokener_get_error(tokener) != json_tokener_success)
+    {
+        json_object_put(value);
+        value = nullptr;
+    }
+    json_tokener_free(tokener);
+    return value;
+}
+} // namespace
+
 kroVariant kroVariantDeStringify(const char* json)
 {
     if (!json)
@@ -767,7 +790,7 @@ kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString)
     const std::string_view text(json);
     std::vector<BigString> big;
     if (text.size() < bigString || !FindBigStrings(text, bigString, big))
-        return json_tokener_parse(json);
+        return ParseJson(json);
     // The rest of the text, each big string replaced by the empty one, is
     // json-c's; the big ones go into their places unless anything differs
     // from what the scan saw, when json-c reads the whole text after all.
@@ -780,13 +803,13 @@ kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString)
         {
             for (std::string& c : contents)
                 Keep(c);
-            return json_tokener_parse(json);
+            return ParseJson(json);
         }
         rest.append(text, from, big[i].start - from).append("\"\"");
         from = big[i].end;
     }
     rest.append(text, from);
-    json_object* root = json_tokener_parse(rest.c_str());
+    json_object* root = ParseJson(rest.c_str());
     bool placed = json_object_is_type(root, json_type_array);
     for (size_t i = 0; placed && i < big.size(); ++i)
     {
@@ -799,7 +822,7 @@ kroVariant kroVariantDeStringifyLifting(const char* json, size_t bigString)
         json_object_put(root);
         for (std::string& c : contents)
             Keep(c);
-        return json_tokener_parse(json);
+        return ParseJson(json);
     }
     for (size_t i = 0; i < big.size(); ++i)
     {

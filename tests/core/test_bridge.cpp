@@ -331,3 +331,23 @@ TEST(BridgeLifecycle, ModulesStartAgainAfterShutdown)
         EXPECT_EQ(h.Call("[\"kro.Test.echo\"]"), "[ 0, 0, 0 ]");
     }
 }
+
+// Arguments nest as deep as the movie's values do (the call's array is one
+// level more); a text nested beyond any value is never dispatched.
+TEST_F(Bridge, DeeplyNestedArgumentsReachTheirCommand)
+{
+    for (int depth : {33, 64, 511})
+    {
+        std::string argument = "[ 1 ]";
+        for (int level = 2; level < depth; ++level)
+            argument = "[ " + argument + " ]";
+        EXPECT_EQ(h.Call("[\"kro.Test.echo\", " + argument + "]"), "[ 0, 0, 0, \"" + argument + "\" ]") << depth;
+    }
+    EXPECT_EQ(g_calls, 3);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(h.Raw(CommandHarness::Script(false, 0, 0, "[\"kro.Test.echo\"," + deep + "]")), "<string></string>");
+    EXPECT_EQ(h.Raw(CommandHarness::Script(false, 0, 0, "[\"kro.Test.echo\"," + std::string(100000, '['))),
+              "<string></string>");
+    EXPECT_EQ(g_calls, 3);
+    EXPECT_TRUE(h.Messages().empty());
+}

@@ -4,6 +4,7 @@
 #include "sdk.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <cmath>
 #include <limits>
@@ -582,4 +583,84 @@ TEST(Values, BigStringsKeepTheirMemory)
     kroVariant second = kroVariantDeStringify(text.c_str());
     EXPECT_EQ(static_cast<const void*>(kroVariantGetString(kroVariantArrayGetElement(second, 1))), memory);
     kroVariantFree(second);
+}
+
+namespace
+{
+// A value nested `depth` levels deep as json-c counts them (each container a
+// level, the scalars of the innermost one more), arrays and objects in turn,
+// in the runtime's text form.
+std::string Nested(int depth)
+{
+    std::string open, close;
+    for (int level = 1; level < depth - 1; ++level)
+    {
+        open += level % 2 ? "[ " : "{ \"k\": ";
+        close.insert(0, level % 2 ? " ]" : " }");
+    }
+    return open + "[ 1, \"leaf\" ]" + close;
+}
+} // namespace
+
+// Trees and scene graphs nest deeper than json-c's own default of 32 levels:
+// they read and write back whole. A text nested beyond any value is refused
+// (json-c keeps its levels on the heap, so it never overflows the stack).
+TEST(Values, DeeplyNestedValues)
+{
+    // The depths below lie beyond json-c's default limit.
+    json_object* deepest = json_tokener_parse(Nested(32).c_str());
+    EXPECT_TRUE(deepest);
+    json_object_put(deepest);
+    EXPECT_FALSE(json_tokener_parse(Nested(33).c_str()));
+    for (int depth : {32, 33, 64, 512})
+    {
+        SCOPED_TRACE(depth);
+        const std::string text = Nested(depth);
+        kroVariant value = kroVariantDeStringify(text.c_str());
+        ASSERT_TRUE(value);
+        EXPECT_EQ(kroVariantStringify(value), text);
+        kroVariantFree(value);
+        // Also as the argument of a call beside a big string, which takes the
+        // other way through the reader (the call's array is one level more).
+        const std::string argument = Nested(depth - 1);
+        const std::string call = "[\"kro.x\", \"" + std::string(100000, 'a') + "\", " + argument + "]";
+        kroVariant withBig = kroVariantDeStringify(call.c_str());
+        ASSERT_TRUE(kroVariantIsArray(withBig));
+        EXPECT_EQ(kroVariantStringify(kroVariantArrayGetElement(withBig, 2)), argument);
+        EXPECT_EQ(kroVariantGetStringView(kroVariantArrayGetElement(withBig, 1)).size(), 100000u);
+        kroVariantFree(withBig);
+    }
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(100000, '}');
+    const std::string refused[] = {
+        std::string(100000, '['),
+        std::string(100000, '[') + std::string(100000, ']'),
+        objects,
+        "[\"kro.x\", \"" + std::string(100000, 'a') + "\", " + std::string(100000, '[') + std::string(100000, ']') + "]",
+    };
+    for (const std::string& text : refused)
+        EXPECT_EQ(kroVariantDeStringify(text.c_str()), nullptr) << text.substr(0, 40);
+}
+
+// Apart from the depth, texts read exactly as json-c's plain parser reads
+// them: what follows a complete value is ignored, what it refuses is refused.
+TEST(Values, TextsReadAsJsonCReadsThem)
+{
+    const char* texts[] = {"[1] x",   "[1]]",  "[1] [2]", "  [1]  ", "[1",       "",     "   ",      "nul",
+                           "1",       "\"a\"", "[1,]",    "[,1]",    "/*c*/[1]", "[1]//", "{'a':1}", "[\"\\u00e9\"]",
+                           "[1.5e3]", "[NaN]", "[tru]",   "[1 2]",   "\xef\xbb\xbf[1]"};
+    for (const char* text : texts)
+    {
+        json_object* expected = json_tokener_parse(text);
+        kroVariant got = kroVariantDeStringify(text);
+        EXPECT_EQ(got == nullptr, expected == nullptr) << text;
+        if (got && expected)
+        {
+            EXPECT_STREQ(kroVariantStringify(got), kroVariantStringify(expected)) << text;
+        }
+        kroVariantFree(got);
+        json_object_put(expected);
+    }
 }

@@ -297,6 +297,9 @@ bool CurlFTP::ParseLine(std::string& bytes, size_t begin, size_t end, ftpEntry_s
     struct ftpparse fp;
     if (!ftpparse(&fp, s + begin, static_cast<int>(end - begin)))
         return false;
+    // A device, socket or pipe can be neither entered nor fetched.
+    if (!fp.flagtrycwd && !fp.flagtryretr && std::memchr("bcps", s[begin], 4))
+        return false;
     entry->mtime = fp.mtime;
     entry->name = {static_cast<size_t>(fp.name - s), static_cast<size_t>(fp.namelen)};
     entry->size = fp.size;

@@ -25,13 +25,39 @@ long WrapAdd(long a, long b)
     return static_cast<long>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-// Digit by digit, without checking that the bytes are digits.
+// Digit by digit, without looking at the bytes: AllDigits checks the numbers
+// an entry keeps.
 long getlong(const char* buf, int len)
 {
     uint64_t u = 0;
     while (len-- > 0)
         u = u * 10 + static_cast<uint64_t>(static_cast<int64_t>(*buf++ - '0'));
     return static_cast<long>(u);
+}
+
+// A number an entry keeps (size, date, time): digits and nothing else. A
+// line with anything else there is not one the formats describe.
+bool AllDigits(const char* buf, int len)
+{
+    if (len <= 0)
+        return false;
+    for (int k = 0; k < len; ++k)
+        if (buf[k] < '0' || buf[k] > '9')
+            return false;
+    return true;
+}
+
+// Digits whose value lies from lo to hi, as a day, month, hour or minute must.
+bool InRange(const char* buf, int len, long lo, long hi, long& value)
+{
+    if (!AllDigits(buf, len))
+        return false;
+    long v = 0;
+    for (int k = 0; k < len; ++k)
+        if ((v = v * 10 + (buf[k] - '0')) > hi)
+            return false;
+    value = v;
+    return v >= lo;
 }
 
 // Seconds from 1970-01-01 to 00:00 UTC of the date; month counts from 0.
@@ -133,10 +159,13 @@ time_t Seconds(int64_t day, long hour, long minute)
 int ParseEplf(struct ftpparse* fp, char* buf, int len)
 {
     int i = 1;
+    int sizeAt = 0, sizeLen = 0; // the size fact kept
     for (int j = 1; j < len; ++j)
     {
         if (buf[j] == '\t')
         {
+            if (fp->sizetype && !AllDigits(buf + sizeAt, sizeLen))
+                return 0;
             fp->name = buf + j + 1;
             fp->namelen = len - j - 1;
             return 1;
@@ -154,6 +183,8 @@ int ParseEplf(struct ftpparse* fp, char* buf, int len)
         case 's':
             fp->sizetype = FTPPARSE_SIZE_BINARY;
             fp->size = getlong(buf + i + 1, j - i - 1);
+            sizeAt = i + 1;
+            sizeLen = j - i - 1;
             break;
         case 'm':
             fp->mtimetype = FTPPARSE_MTIME_LOCAL;
@@ -184,8 +215,9 @@ int ParseUnix(struct ftpparse* fp, char* buf, int len)
     int state = 1;
     int i = 0;
     long size = 0;
+    int sizeAt = 0, sizeLen = 0; // the token the size was last read from
     int month = 0;
-    long mday = 0;
+    long mday = 0, hour = 0, minute = 0;
     for (int j = 1; j < len; ++j)
     {
         if (buf[j] != ' ' || buf[j - 1] == ' ')
@@ -204,6 +236,8 @@ int ParseUnix(struct ftpparse* fp, char* buf, int len)
             break;
         case 4: // tentative size
             size = getlong(buf + i, tlen);
+            sizeAt = i;
+            sizeLen = tlen;
             state = 5;
             break;
         case 5:
@@ -211,24 +245,33 @@ int ParseUnix(struct ftpparse* fp, char* buf, int len)
             if (month >= 0)
                 state = 6;
             else
+            {
                 size = getlong(buf + i, tlen);
+                sizeAt = i;
+                sizeLen = tlen;
+            }
             break;
         case 6:
-            mday = getlong(buf + i, tlen);
+            if (!InRange(buf + i, tlen, 1, 31, mday))
+                return 0;
             state = 7;
             break;
         case 7:
             if (tlen == 4 && buf[i + 1] == ':')
             {
+                if (!InRange(buf + i, 1, 0, 23, hour) || !InRange(buf + i + 2, 2, 0, 59, minute))
+                    return 0;
                 fp->mtimetype = FTPPARSE_MTIME_REMOTEMINUTE;
-                fp->mtime = Seconds(guesstai(month, mday), getlong(buf + i, 1), getlong(buf + i + 2, 2));
+                fp->mtime = Seconds(guesstai(month, mday), hour, minute);
             }
             else if (tlen == 5 && buf[i + 2] == ':')
             {
+                if (!InRange(buf + i, 2, 0, 23, hour) || !InRange(buf + i + 3, 2, 0, 59, minute))
+                    return 0;
                 fp->mtimetype = FTPPARSE_MTIME_REMOTEMINUTE;
-                fp->mtime = Seconds(guesstai(month, mday), getlong(buf + i, 2), getlong(buf + i + 3, 2));
+                fp->mtime = Seconds(guesstai(month, mday), hour, minute);
             }
-            else if (tlen >= 4)
+            else if (tlen >= 4 && AllDigits(buf + i, tlen))
             {
                 fp->mtimetype = FTPPARSE_MTIME_REMOTEDAY;
                 fp->mtime = Seconds(totai(getlong(buf + i, tlen), month, mday), 0, 0);
@@ -246,7 +289,7 @@ int ParseUnix(struct ftpparse* fp, char* buf, int len)
         while (i < len && buf[i] == ' ')
             ++i;
     }
-    if (state != 8)
+    if (state != 8 || !AllDigits(buf + sizeAt, sizeLen))
         return 0;
 
     fp->sizetype = FTPPARSE_SIZE_BINARY;
@@ -273,9 +316,9 @@ struct Cursor
     const char* buf;
     int len;
     int j;
-    bool Until(char a, char b = '\0') // to the next a (or b)
+    bool Until(char a, char b = '\0', char c = '\0') // to the next a (or b, or c)
     {
-        while (buf[j] != a && (b == '\0' || buf[j] != b))
+        while (buf[j] != a && (b == '\0' || buf[j] != b) && (c == '\0' || buf[j] != c))
             if (++j >= len)
                 return false;
         return true;
@@ -311,9 +354,9 @@ int ParseVms(struct ftpparse* fp, char* buf, int len, int semicolon)
     if (!c.UntilBlank() || !c.Past(' ') || !c.UntilBlank() || !c.Past(' '))
         return 0;
     int start = c.j;
-    if (!c.Until('-'))
+    long mday = 0, hour = 0, minute = 0;
+    if (!c.Until('-') || !InRange(buf + start, c.j - start, 1, 31, mday))
         return 0;
-    long mday = getlong(buf + start, c.j - start);
     if (!c.Past('-'))
         return 0;
     start = c.j;
@@ -323,21 +366,19 @@ int ParseVms(struct ftpparse* fp, char* buf, int len, int semicolon)
     if (month < 0 || !c.Past('-'))
         return 0;
     start = c.j;
-    if (!c.UntilBlank())
+    if (!c.UntilBlank() || !AllDigits(buf + start, c.j - start))
         return 0;
     long year = getlong(buf + start, c.j - start);
     if (!c.Past(' '))
         return 0;
     start = c.j;
-    if (!c.Until(':'))
+    if (!c.Until(':') || !InRange(buf + start, c.j - start, 0, 23, hour))
         return 0;
-    long hour = getlong(buf + start, c.j - start);
     if (!c.Past(':'))
         return 0;
     start = c.j;
-    if (!c.Until(':', ' '))
+    if (!c.Until(':', ' ') || !InRange(buf + start, c.j - start, 0, 59, minute))
         return 0;
-    long minute = getlong(buf + start, c.j - start);
 
     fp->mtimetype = FTPPARSE_MTIME_REMOTEMINUTE;
     fp->mtime = Seconds(totai(year, month, mday), hour, minute);
@@ -347,19 +388,18 @@ int ParseVms(struct ftpparse* fp, char* buf, int len, int semicolon)
 int ParseDos(struct ftpparse* fp, char* buf, int len)
 {
     Cursor c{buf, len, 0};
-    if (!c.Until('-'))
+    long month = 0, mday = 0, hour = 0, minute = 0;
+    if (!c.Until('-') || !InRange(buf, c.j, 1, 12, month))
         return 0;
-    long month = getlong(buf, c.j);
     if (!c.Past('-'))
         return 0;
     int start = c.j;
-    if (!c.Until('-'))
+    if (!c.Until('-') || !InRange(buf + start, c.j - start, 1, 31, mday))
         return 0;
-    long mday = getlong(buf + start, c.j - start);
     if (!c.Past('-'))
         return 0;
     start = c.j;
-    if (!c.UntilBlank())
+    if (!c.UntilBlank() || !AllDigits(buf + start, c.j - start))
         return 0;
     long year = getlong(buf + start, c.j - start);
     if (year < 50)
@@ -369,26 +409,31 @@ int ParseDos(struct ftpparse* fp, char* buf, int len)
     if (!c.Past(' '))
         return 0;
     start = c.j;
-    if (!c.Until(':'))
+    if (!c.Until(':') || !InRange(buf + start, c.j - start, 0, 23, hour))
         return 0;
-    long hour = getlong(buf + start, c.j - start);
     if (!c.Past(':'))
         return 0;
+    // The minute ends at an A or P of a 12-hour clock, or at the blank after
+    // it on a 24-hour clock (whose names may hold an A or P of their own).
     start = c.j;
-    if (!c.Until('A', 'P'))
+    if (!c.Until('A', 'P', ' ') || !InRange(buf + start, c.j - start, 0, 59, minute))
         return 0;
-    long minute = getlong(buf + start, c.j - start);
-    if (hour == 12)
-        hour = 0;
-    if (!c.Over('A'))
-        return 0;
-    if (buf[c.j] == 'P')
+    if (buf[c.j] != ' ')
     {
-        hour = WrapAdd(hour, 12);
-        if (!c.Over('P'))
+        if (hour == 12)
+            hour = 0;
+        if (!c.Over('A'))
+            return 0;
+        if (buf[c.j] == 'P')
+        {
+            hour += 12;
+            if (hour > 23 || !c.Over('P'))
+                return 0;
+        }
+        if (!c.Over('M'))
             return 0;
     }
-    if (!c.Over('M') || !c.Past(' '))
+    if (!c.Past(' '))
         return 0;
     if (buf[c.j] == '<')
     {
@@ -399,7 +444,7 @@ int ParseDos(struct ftpparse* fp, char* buf, int len)
     else
     {
         start = c.j;
-        if (!c.UntilBlank())
+        if (!c.UntilBlank() || !AllDigits(buf + start, c.j - start))
             return 0;
         fp->sizetype = FTPPARSE_SIZE_BINARY;
         fp->size = getlong(buf + start, c.j - start);

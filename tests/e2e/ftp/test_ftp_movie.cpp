@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -126,4 +127,76 @@ TEST(FtpMovie, SessionInOrder)
     EXPECT_EQ(ReadFileBytes(local + "/down.bin"), content);
     EXPECT_TRUE(fs::is_empty(remote));
     fs::remove_all(remote);
+}
+
+namespace
+{
+// The local day of a UTC time, as the program writes listing dates.
+std::string LocalDay(int y, unsigned mon, unsigned d, int h, int mi)
+{
+    using namespace std::chrono;
+    const time_t when =
+        system_clock::to_time_t(sys_days{year{y} / month{mon} / day{d}} + hours{h} + minutes{mi});
+    char out[16];
+    struct tm local;
+    strftime(out, sizeof out, "%Y-%m-%d", localtime_r(&when, &local));
+    return out;
+}
+} // namespace
+
+// A Windows server with a 24-hour clock (no AM or PM): every entry is listed
+// with its name, size and day, names with blanks, A and P among them.
+TEST(FtpMovie, WindowsListingWithA24HourClock)
+{
+    if (Env("KRO_FTP_PORT").empty() || Env("DISPLAY").empty())
+        GTEST_SKIP() << "needs the test FTP server and a display";
+    const std::string dir = "e2e-win-" + std::to_string(getpid());
+    const std::string remote = Env("KRO_FTP_ROOT") + "/" + dir;
+    fs::create_directories(remote);
+    WriteFileBytes(remote + "/.listing",
+                   "09-13-10  13:08       <DIR>          Temp\r\n"
+                   "09-13-10  13:08       <DIR>          Program Files\r\n"
+                   "12-01-2020  23:59       <DIR>          APPS\r\n"
+                   "09-06-06  19:00                   69 desktop.ini\r\n"
+                   "05-20-19  00:05                 1234 Annual Plan.PDF\r\n"
+                   "01-01-21  12:30           5368709120 Backup Archive.vhd\r\n"
+                   "01-29-2011  11:48PM              512 Pay Slip.pdf\r\n");
+    const std::string url = "ftp://127.0.0.1:" + Env("KRO_FTP_PORT") + "/" + dir + "/";
+    const std::string script =
+        "callobj 7 [\"kro.FTP.create\"," + Q(url) + ",0]\n"
+        "callobj 7 [\"kro.FTP.login\",0," + Q(Env("KRO_FTP_USER")) + "," + Q(Env("KRO_FTP_PASSWORD")) + "]\n"
+        "wait onLoggedIn 10000\n"
+        "call [\"kro.FTP.getFileList\",0]\n"
+        "call [\"kro.FTP.getFolderList\",0]\n"
+        "call [\"kro.FTP.getFileSize\",0,\"desktop.ini\"]\n"
+        "call [\"kro.FTP.getFileDateTime\",0,\"Annual Plan.PDF\"]\n"
+        "call [\"kro.FTP.dirExists\",0,\"Program Files\"]\n"
+        "call [\"kro.FTP.fileExists\",0,\"Files\"]\n"
+        "quit 0\n";
+    e2e::Bundle app;
+    app.File("main.swf", swf::Builder().Version(10).Script(script).End().Fws());
+    std::string error;
+    ASSERT_TRUE(app.Make(R"({"forms": [{"name": "main", "swf": {"file": "main.swf"}}]})", &error)) << error;
+    e2e::Result r = app.Run(60000);
+    fs::remove_all(remote);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const auto entry = [](const std::string& name, const std::string& day, const std::string& size)
+    { return "[ \"" + name + "\", \"" + day + "\", \"" + size + "\", \"\", \"\", \"\" ]"; };
+    const std::vector<std::string> values = r.Starting("value ");
+    const std::vector<std::string> expected = {
+        "value 0", // create
+        "value 0", // login
+        "value [ " + entry("desktop.ini", LocalDay(2006, 9, 6, 19, 0), "69") + ", " +
+            entry("Annual Plan.PDF", LocalDay(2019, 5, 20, 0, 5), "1234") + ", " +
+            entry("Backup Archive.vhd", LocalDay(2021, 1, 1, 12, 30), "5368709120") + ", " +
+            entry("Pay Slip.pdf", LocalDay(2011, 1, 29, 23, 48), "512") + " ]",
+        "value [ " + entry("Temp", LocalDay(2010, 9, 13, 13, 8), "0") + ", " +
+            entry("Program Files", LocalDay(2010, 9, 13, 13, 8), "0") + ", " +
+            entry("APPS", LocalDay(2020, 12, 1, 23, 59), "0") + " ]",
+        "value 69",
+        "value \"" + LocalDay(2019, 5, 20, 0, 5) + "\"",
+        "value true",
+        "value false",
+    };
+    EXPECT_EQ(values, expected) << r.Describe();
 }

@@ -354,10 +354,12 @@ TEST_F(Ftp, ListingAnswersOfOddLines)
          "-rw-r--r-- +1 owner group 5 Mar 3 2001 plus\n-rw-r--r-- -1 owner group 5 Mar 3 2001 minus\n"
          "-rw-r--r-- 1a owner group 5 Mar 3 2001 notnum\n-rw-r--r-- + owner group 5 Mar 3 2001 sign\n"
          "- [RWCEAFMS] owner 1234 Mar  3  2001 netware\ndrwxrwxrwx               folder        2 May 10  1996 net\n"
-         "lrwxrwxrwx 1 o g 7 Jan 25 2001 link -> there\nbrw-r--r-- 1 o g 7 Jan 25 2001 block\n",
+         "lrwxrwxrwx 1 o g 7 Jan 25 2001 link -> there\nbrw-r--r-- 1 o g 7 Jan 25 2001 block\n"
+         "crw-rw-rw- 1 root root 1, 3 Jan 25 2001 null\ncrw-rw-rw-   1 root     sys       13,  2 Aug  3  2000 zero\n"
+         "srwxrwxrwx 1 root root 0 Jan 25 2001 socket\nprw-r--r-- 1 root root 0 Jan 25 2001 fifo\n",
          
          "[ [ \"plus\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"minus\", \"2001-03-03\", \"5\", \"-rw-r--r--\", \"owner\", \"group\" ], [ \"notnum\", \"2001-03-03\", \"5\", \"\", \"\", \"\" ], [ \"sign\", \"2001-03-03\", \"5\", \"\", \"\", \"\" ], [ \"netware\", \"2001-03-03\", \"1234\", \"\", \"\", \"\" ], [ \"link\", \"2001-01-25\", \"7\", \"\", \"\", \"\" ] ]",
-         "[ [ \"net\", \"1996-05-10\", \"0\", \"\", \"\", \"\" ], [ \"block\", \"2001-01-25\", \"0\", \"\", \"\", \"\" ] ]"},
+         "[ [ \"net\", \"1996-05-10\", \"0\", \"\", \"\", \"\" ] ]"},
         {"sizes and dates",
          "-rw-r--r-- 1 o g 3000000000 Mar 3 2001 three-gb\n-rw-r--r-- 1 o g 9223372036854775808 Mar 3 2001 wraps\n"
          "-rw-r--r-- 1 o g 12ab Mar 3 2001 letters\n-rw-r--r-- 1 o g 5 Feb 29 2000 leap\n"
@@ -365,8 +367,19 @@ TEST_F(Ftp, ListingAnswersOfOddLines)
          "DATA.DIR;1 1 9-MAR-2001 09:15 [GROUP,OWNER] (RWE)\nNOTES.TXT;3 4 9-Mar-2001 09:15:30 [X]\n"
          "01-02-49  01:00AM  5 dos49\n",
          
-         "[ [ \"three-gb\", \"2001-03-03\", \"3000000000\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"wraps\", \"2001-03-03\", \"-9223372036854775808\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"letters\", \"2001-03-03\", \"1740\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"leap\", \"2000-02-29\", \"5\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"before\", \"1969-12-31\", \"5\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"far\", \"5138-11-16\", \"1\", \"\", \"\", \"\" ], [ \"no-date\", \"1970-01-01\", \"0\", \"\", \"\", \"\" ], [ \"NOTES.TXT\", \"2001-03-09\", \"0\", \"\", \"\", \"\" ], [ \"dos49\", \"2049-01-02\", \"5\", \"\", \"\", \"\" ] ]",
+         "[ [ \"three-gb\", \"2001-03-03\", \"3000000000\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"wraps\", \"2001-03-03\", \"-9223372036854775808\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"leap\", \"2000-02-29\", \"5\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"before\", \"1969-12-31\", \"5\", \"-rw-r--r--\", \"o\", \"g\" ], [ \"far\", \"5138-11-16\", \"1\", \"\", \"\", \"\" ], [ \"no-date\", \"1970-01-01\", \"0\", \"\", \"\", \"\" ], [ \"NOTES.TXT\", \"2001-03-09\", \"0\", \"\", \"\", \"\" ], [ \"dos49\", \"2049-01-02\", \"5\", \"\", \"\", \"\" ] ]",
          "[ [ \"DATA\", \"2001-03-09\", \"0\", \"\", \"\", \"\" ] ]"},
+        {"a Windows server with a 24-hour clock",
+         "09-13-10  13:08       <DIR>          Temp\r\n"
+         "09-13-10  13:08       <DIR>          Program Files\r\n"
+         "09-06-06  19:00                   69 desktop.ini\r\n"
+         "05-20-19  00:05                 1234 Annual Plan.PDF\r\n"
+         "01-29-2011  11:48AM       <DIR>          Apps\r\n"
+         "01-29-2011  11:48PM              512 Pay Slip.pdf\r\n"
+         "UCX$REXECD_STARTUP.LOG;1098\r\n"
+         "   4/15  24-FEB-2003 13:17:24  [POSTWARE,LP]  (RWED,RWED,RE,)\r\n",
+         "[ [ \"desktop.ini\", \"2006-09-06\", \"69\", \"\", \"\", \"\" ], [ \"Annual Plan.PDF\", \"2019-05-20\", \"1234\", \"\", \"\", \"\" ], [ \"Pay Slip.pdf\", \"2011-01-29\", \"512\", \"\", \"\", \"\" ] ]",
+         "[ [ \"Temp\", \"2010-09-13\", \"0\", \"\", \"\", \"\" ], [ \"Program Files\", \"2010-09-13\", \"0\", \"\", \"\", \"\" ], [ \"Apps\", \"2011-01-29\", \"0\", \"\", \"\", \"\" ] ]"},
         {"names that need escaping",
          u + "quote\"back\\slash/x\n" + u + "ctl\x01\x1f\x7f\n" + u + "json [\"a\", 1]\n" + u + ".\n" + u + "..\n" + d +
              ".\n" + d + "..\n" + d + "...\n",
@@ -397,6 +410,13 @@ TEST_F(Ftp, ListingAnswersOfOddLines)
     EXPECT_EQ(Do("getFileSize", {Q("wraps")}), "-2147483648");
     EXPECT_EQ(Do("getFileSize", {Q("far")}), "1");
     EXPECT_EQ(Do("fileExists", {Q("Gr")}), "false");
+    // And the entries of a 24-hour clock, one by one.
+    WriteFileBytes(Server(".listing"), cases[5].listing);
+    EXPECT_EQ(Do("getFileSize", {Q("desktop.ini")}), "69");
+    EXPECT_EQ(Do("getFileDateTime", {Q("Annual Plan.PDF")}), "\"2019-05-20\"");
+    EXPECT_EQ(Do("dirExists", {Q("Program Files")}), "true");
+    EXPECT_EQ(Do("fileExists", {Q("Files")}), "false");
+    EXPECT_EQ(Do("fileExists", {Q("(RWED,RWED,RE,)")}), "false");
     EXPECT_TRUE(Took().empty());
 }
 

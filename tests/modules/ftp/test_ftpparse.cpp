@@ -113,9 +113,9 @@ std::vector<Case> Cases()
     };
 }
 
-TEST_F(FtpParse, LinesOfEveryFormat)
+void Check(const std::vector<Case>& cases)
 {
-    for (const Case& c : Cases())
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::string line = c.line;
@@ -146,6 +146,199 @@ TEST_F(FtpParse, LinesOfEveryFormat)
             EXPECT_EQ(std::string(fp.id, static_cast<size_t>(fp.idlen)), c.id);
         }
     }
+}
+
+TEST_F(FtpParse, LinesOfEveryFormat) { Check(Cases()); }
+
+// Lines of real servers of every format, with what the parser read from them
+// before it checked its numbers: they must read exactly the same.
+TEST_F(FtpParse, WellFormedLinesReadAsTheyAlwaysHave)
+{
+    Check({
+        {"unix linux folder", "drwxr-xr-x    2 0        0            4096 Jan 12  2021 pub", 1, "pub", 1, 0, 1, 4096, D,
+         Utc(2021, 1, 12), ""},
+        {"unix linux file this year", "-rw-r--r--    1 1000     1000      1048576 Apr 30 14:22 file.bin", 1, "file.bin",
+         0, 1, 1, 1048576, R, Utc(2026, 4, 30, 14, 22), ""},
+        {"unix ftp user", "-rw-r--r--   1 ftp      ftp           612 Nov  5  2009 README", 1, "README", 0, 1, 1, 612, D,
+         Utc(2009, 11, 5), ""},
+        {"unix link with path", "lrwxrwxrwx    1 0        0              11 Jan 12  2021 latest -> pub/v1.2.3", 1,
+         "latest", 1, 1, 1, 11, D, Utc(2021, 1, 12), ""},
+        {"unix setgid folder leap day", "drwxrwsr-x   3 user     group        4096 Feb 29  2020 shared", 1, "shared", 1,
+         0, 1, 4096, D, Utc(2020, 2, 29), ""},
+        {"unix 2 GB at 23:59", "-rwxr-xr-x   1 root     root      2147483648 Dec 31 23:59 big.iso", 1, "big.iso", 0, 1,
+         1, 2147483648, R, Utc(2025, 12, 31, 23, 59), ""},
+        {"unix hidden at 09:09", "-rw-------   1 user  staff   0 Sep  9 09:09 .hidden", 1, ".hidden", 0, 1, 1, 0, R,
+         Utc(2025, 9, 9, 9, 9), ""},
+        {"unix 4 GB", "-rw-r--r--   1 user     group    4294967296 Jul  4  1999 four-gb", 1, "four-gb", 0, 1, 1,
+         4294967296, D, Utc(1999, 7, 4), ""},
+        {"unix blanks in folder name", "drwxr-xr-x  10 user group 320 Oct  1 00:00 name with  blanks", 1,
+         "name with  blanks", 1, 0, 1, 320, R, Utc(2025, 10, 1), ""},
+        {"unix year of now", "-rw-r--r-- 1 user group 123 May 15 2026 this-year", 1, "this-year", 0, 1, 1, 123, D,
+         Utc(2026, 5, 15), ""},
+        {"unix bsd", "-rw-r--r--  1 user  staff  1234 Mar  3 09:15 notes.txt", 1, "notes.txt", 0, 1, 1, 1234, R,
+         Utc(2026, 3, 3, 9, 15), ""},
+        {"unix acl marker", "-rw-r--r--+ 1 user group 55 Jun  1 10:00 acl.txt", 1, "acl.txt", 0, 1, 1, 55, R,
+         Utc(2026, 6, 1, 10, 0), ""},
+        {"unix xattr marker", "-rw-r--r--@ 1 user staff 55 Jun  1 10:00 xattr.txt", 1, "xattr.txt", 0, 1, 1, 55, R,
+         Utc(2026, 6, 1, 10, 0), ""},
+        {"unix no group", "-rw-r--r-- 1 1001 500 Feb  2 2002 nogroup", 1, "nogroup", 0, 1, 1, 500, D, Utc(2002, 2, 2),
+         ""},
+        {"unix epoch", "-rw-r--r-- 1 owner group 0 Jan 1 1970 zero", 1, "zero", 0, 1, 1, 0, D, Utc(1970, 1, 1), ""},
+        {"unix midnight", "-rw-r--r-- 1 owner group 10 Jun 14 0:00 midnight", 1, "midnight", 0, 1, 1, 10, R,
+         Utc(2026, 6, 14), ""},
+        {"unix 23 hours", "-rw-r--r-- 1 owner group 10 Jun 14 23:59 late", 1, "late", 0, 1, 1, 10, R,
+         Utc(2026, 6, 14, 23, 59), ""},
+        {"unix day 31", "-rw-r--r-- 1 owner group 10 Jan 31 2011 jan31", 1, "jan31", 0, 1, 1, 10, D, Utc(2011, 1, 31),
+         ""},
+        {"unix iis unix style file", "-rwxrwxrwx   1 owner    group          196608 Nov  1  2019 setup.exe", 1,
+         "setup.exe", 0, 1, 1, 196608, D, Utc(2019, 11, 1), ""},
+        {"unix iis unix style folder", "d---------   1 owner    group               0 Jan  1 12:00 Temp", 1, "Temp", 1,
+         0, 1, 0, R, Utc(2026, 1, 1, 12, 0), ""},
+        {"unix netware folder", "d [RWCEAFMS] admin 512 Jun 01 12:34 SYSTEM", 1, "SYSTEM", 1, 0, 1, 512, R,
+         Utc(2026, 6, 1, 12, 34), ""},
+        {"unix netware file three blanks", "- [RWCEAFMS] admin 1024 Jun 01 2005    File.txt", 1, "File.txt", 0, 1, 1,
+         1024, D, Utc(2005, 6, 1), ""},
+        {"unix folder marker", "drwxr-xr-x               folder        0 Sep 18  2012 Desktop Folder", 1,
+         "Desktop Folder", 1, 0, 1, 0, D, Utc(2012, 9, 18), ""},
+        {"unix solaris char device", "crw-rw-rw-   1 root     sys       13,  2 Aug  3  2000 null", 1, "null", 0, 0, 1,
+         2, D, Utc(2000, 8, 3), ""},
+        {"unix linux char device", "crw-rw-rw- 1 root root 1, 3 Apr 20 08:00 null", 1, "null", 0, 0, 1, 3, R,
+         Utc(2026, 4, 20, 8, 0), ""},
+        {"unix block device", "brw-rw---- 1 root disk 8, 0 Apr 20 08:00 sda", 1, "sda", 0, 0, 1, 0, R,
+         Utc(2026, 4, 20, 8, 0), ""},
+        {"unix socket", "srwxrwxrwx 1 root root 0 Apr 20 08:00 socket", 1, "socket", 0, 0, 1, 0, R,
+         Utc(2026, 4, 20, 8, 0), ""},
+        {"unix pipe", "prw-r--r-- 1 root root 0 Apr 20 08:00 fifo", 1, "fifo", 0, 0, 1, 0, R, Utc(2026, 4, 20, 8, 0),
+         ""},
+        {"unix name with arrow text", "-rw-r--r-- 1 o g 7 Jan 25 2001 a -> b", 1, "a -> b", 0, 1, 1, 7, D,
+         Utc(2001, 1, 25), ""},
+        {"unix utf-8 name",
+         "-rw-r--r-- 1 o g 5 Mar 3 2001 Gr\xc3\xbc\xc3\x9f"
+         "e.txt",
+         1,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e.txt",
+         0, 1, 1, 5, D, Utc(2001, 3, 3), ""},
+        {"eplf parent", "+i8388621.29609,m824255902,/,\t..", 1, "..", 1, 0, 0, 0, L, 824255902, "8388621.29609"},
+        {"eplf file", "+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", 1, "RFCEPLF", 0, 1, 1, 10376, L, 839956783,
+         "8388621.44468"},
+        {"eplf file 2", "+i8388621.29609,m824255902,r,s612,\teplf.txt", 1, "eplf.txt", 0, 1, 1, 612, L, 824255902,
+         "8388621.29609"},
+        {"eplf no id", "+m825718503,r,s280,\tdjb.html", 1, "djb.html", 0, 1, 1, 280, L, 825718503, ""},
+        {"eplf folder no size", "+/,m824253270,\tmisc", 1, "misc", 1, 0, 0, 0, L, 824253270, ""},
+        {"vms folder", "CORE.DIR;1          1   8-SEP-1996 16:09 [SYSTEM] (RWE,RWE,RE,RE)", 1, "CORE", 1, 0, 0, 0, R,
+         Utc(1996, 9, 8, 16, 9), ""},
+        {"vms readme", "00README.TXT;1      2  30-DEC-1996 17:44 [SYSTEM] (RWED,RWED,RE,RE)", 1, "00README.TXT", 0, 1,
+         0, 0, R, Utc(1996, 12, 30, 17, 44), ""},
+        {"vms seconds", "CII-MANUAL.TEX;1  213/216  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS]   (RWED,RWED,,)", 1,
+         "CII-MANUAL.TEX", 0, 1, 0, 0, R, Utc(1996, 1, 29, 3, 33), ""},
+        {"vms login", "LOGIN.COM;2 1/3 13-AUG-2002 11:22:33 [USER] (RWED,RWED,RE,)", 1, "LOGIN.COM", 0, 1, 0, 0, R,
+         Utc(2002, 8, 13, 11, 22), ""},
+        {"vms one line", "UCX$REXECD_STARTUP.LOG;1098  4/15  24-FEB-2003 13:17:24  [POSTWARE,LP]  (RWED,RWED,RE,)", 1,
+         "UCX$REXECD_STARTUP.LOG", 0, 1, 0, 0, R, Utc(2003, 2, 24, 13, 17), ""},
+        {"vms day 31 at 23:59", "LAST.DAT;1 1 31-DEC-1999 23:59 [X] (R)", 1, "LAST.DAT", 0, 1, 0, 0, R,
+         Utc(1999, 12, 31, 23, 59), ""},
+        {"vms midnight", "FIRST.DAT;1 1 1-JAN-2000 00:00 [X] (R)", 1, "FIRST.DAT", 0, 1, 0, 0, R, Utc(2000, 1, 1), ""},
+        {"dos folder pm", "04-27-00  09:09PM       <DIR>          licensed", 1, "licensed", 1, 0, 0, 0, R,
+         Utc(2000, 4, 27, 21, 9), ""},
+        {"dos folder am", "07-18-00  10:16AM       <DIR>          pub", 1, "pub", 1, 0, 0, 0, R,
+         Utc(2000, 7, 18, 10, 16), ""},
+        {"dos file pm", "04-14-00  03:47PM                  589 readme.htm", 1, "readme.htm", 0, 1, 1, 589, R,
+         Utc(2000, 4, 14, 15, 47), ""},
+        {"dos P in name, 12-hour", "01-29-2011  11:48AM       <DIR>          Program Files", 1, "Program Files", 1, 0,
+         0, 0, R, Utc(2011, 1, 29, 11, 48), ""},
+        {"dos A and P in name, 12-hour", "10-23-2003  08:30PM                12345 Archive Photos.zip", 1,
+         "Archive Photos.zip", 0, 1, 1, 12345, R, Utc(2003, 10, 23, 20, 30), ""},
+        {"dos last minute", "12-31-99  11:59PM   1 end-of-century.txt", 1, "end-of-century.txt", 0, 1, 1, 1, R,
+         Utc(1999, 12, 31, 23, 59), ""},
+        {"dos 12 AM four-digit year", "02-28-2012  12:00AM         0 empty.txt", 1, "empty.txt", 0, 1, 1, 0, R,
+         Utc(2012, 2, 28), ""},
+        {"dos 12 PM", "06-30-2015  12:45PM        <DIR>          Noon", 1, "Noon", 1, 0, 0, 0, R,
+         Utc(2015, 6, 30, 12, 45), ""},
+        {"dos big size", "03-15-2018  07:05PM           5368709120 disk.img", 1, "disk.img", 0, 1, 1, 5368709120, R,
+         Utc(2018, 3, 15, 19, 5), ""},
+    });
+}
+
+// Numbers an entry keeps must be numbers, and dates and times real ones: a
+// line with anything else is not an entry (the server sent no such file).
+TEST_F(FtpParse, FieldsThatAreNotNumbersOrOutOfRange)
+{
+    const std::string u = "-rw-r--r-- 1 owner group ";
+    Check({
+        // UNIX
+        {"day 36", u + "5 Aug 36 2001 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"day 0", u + "5 Aug 0 2001 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"day 31", u + "5 Aug 31 2001 x", 1, "x", 0, 1, 1, 5, D, Utc(2001, 8, 31), ""},
+        {"negative day", u + "5 Apr -7 18:09 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"hour 30", u + "5 Feb 23 30:01 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"hour 24", u + "5 Feb 23 24:00 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"minute 79", u + "5 Apr 7 18:79 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"minute 60 of H:MM", u + "5 Apr 7 8:60 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"letters in the time", u + "5 Apr 7 1x:15 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"letters in the year", u + "5 Apr 7 2OO1 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"a time of 6 characters is no year", u + "5 Apr 7 12:345 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"size with a colon", u + "119:26 Mar 3 2001 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"size with letters", u + "12ab Mar 3 2001 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"solaris device numbers in one token", "crw-rw-rw-   1 root     sys      109,767 Aug  3  2000 x", 0, "", 0,
+         0, 0, 0, 0, 0, ""},
+        {"a group name before the size is no size", "-rw-r--r-- 1 owner staff-2 5 Mar 3 2001 x", 1, "x", 0, 1, 1, 5,
+         D, Utc(2001, 3, 3), ""},
+        {"no size at all", "-rw-r--r-- 1 owner group Mar 3 2001 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        // MultiNet/VMS
+        {"vms day 32", "X.TXT;1 1 32-MAR-2001 09:15 [X]", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"vms day with letters", "X.TXT;1 1 x9-MAR-2001 09:15 [X]", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"vms year with letters", "X.TXT;1 1 9-MAR-20O1 09:15 [X]", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"vms hour 25", "X.TXT;1 1 9-MAR-2001 25:15 [X]", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"vms minute 61", "X.TXT;1 1 9-MAR-2001 09:61:00 [X]", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"vms empty minute", "X.TXT;1 1 9-MAR-2001 09: [X]", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        // A long name wrapped onto two lines: neither line alone is an entry.
+        {"vms wrapped name", "UCX$REXECD_STARTUP.LOG;1098", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"vms wrapped rest", "4/15  24-FEB-2003 13:17:24  [POSTWARE,LP]  (RWED,RWED,RE,)", 0, "", 0, 0, 0, 0, 0, 0,
+         ""},
+        {"vms wrapped rest untrimmed", "   4/15  24-FEB-2003 13:17:24  [POSTWARE,LP]  (RWED,RWED,RE,)", 0, "", 0, 0,
+         0, 0, 0, 0, ""},
+        // MS-DOS/Windows
+        {"dos month 20", "20-13-10  01:00PM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos month 0", "00-13-10  01:00PM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos day 32", "01-32-10  01:00PM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos year with letters", "01-02-1O  01:00PM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos 13 PM", "01-02-10  13:00PM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos hour 24", "01-02-10  24:00  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos minute 60", "01-02-10  01:60PM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos minute with letters", "01-02-10  01:3xPM  5 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos size with a comma", "01-02-10  01:00PM  1,024 x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"dos size with letters", "01-02-10  01:00PM  12k x", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        // EPLF
+        {"eplf size with letters", "+r,s12ab,\tx", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"eplf empty size", "+r,s,\tx", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"eplf the last size counts", "+r,sx,s12,\tx", 1, "x", 0, 1, 1, 12, 0, 0, ""},
+    });
+}
+
+// Windows servers with a 24-hour clock (localised IIS, Windows CE) write no
+// AM or PM: the minute ends at the blank, and names keep every character.
+TEST_F(FtpParse, WindowsLinesWithA24HourClock)
+{
+    Check({
+        {"folder", "09-13-10  13:08       <DIR>          Temp", 1, "Temp", 1, 0, 0, 0, R, Utc(2010, 9, 13, 13, 8), ""},
+        {"file", "09-06-06  19:00                   69 desktop.ini", 1, "desktop.ini", 0, 1, 1, 69, R,
+         Utc(2006, 9, 6, 19, 0), ""},
+        {"folder name with a P", "09-13-10  13:08       <DIR>          Program Files", 1, "Program Files", 1, 0, 0, 0, R,
+         Utc(2010, 9, 13, 13, 8), ""},
+        {"file name with A and P", "05-20-19  00:05                 1234 Annual Plan.PDF", 1, "Annual Plan.PDF", 0, 1,
+         1, 1234, R, Utc(2019, 5, 20, 0, 5), ""},
+        {"name that is AM", "12-01-2020  23:59       <DIR>          AM", 1, "AM", 1, 0, 0, 0, R,
+         Utc(2020, 12, 1, 23, 59), ""},
+        {"noon stays noon", "01-01-21  12:30                    7 noon.txt", 1, "noon.txt", 0, 1, 1, 7, R,
+         Utc(2021, 1, 1, 12, 30), ""},
+        {"midnight", "01-01-21  00:00                    7 PM.txt", 1, "PM.txt", 0, 1, 1, 7, R, Utc(2021, 1, 1), ""},
+        {"single blanks", "03-04-05 6:07 8 P A", 1, "P A", 0, 1, 1, 8, R, Utc(2005, 3, 4, 6, 7), ""},
+        {"big file", "11-30-2015  21:45           5368709120 Backup Archive.vhd", 1, "Backup Archive.vhd", 0, 1, 1,
+         5368709120, R, Utc(2015, 11, 30, 21, 45), ""},
+        {"ends after the time", "09-13-10  13:08", 0, "", 0, 0, 0, 0, 0, 0, ""},
+        {"ends after the folder marker", "09-13-10  13:08       <DIR>", 0, "", 0, 0, 0, 0, 0, 0, ""},
+    });
 }
 
 // Only the given length is read: a line cut short inside a longer buffer is
