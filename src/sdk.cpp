@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -196,7 +197,17 @@ kroVariant kroVariantNewNull() { return nullptr; }
 kroVariant kroVariantNewBoolean(int value) { return json_object_new_boolean((value & 0xFF) != 0); }
 kroVariant kroVariantNewInt(int32_t value) { return json_object_new_int(value); }
 kroVariant kroVariantNewDouble(double value) { return json_object_new_double(value); }
-kroVariant kroVariantNewString(const char* utf8) { return json_object_new_string(utf8 ? utf8 : ""); }
+kroVariant kroVariantNewString(const char* utf8)
+{
+    if (!utf8)
+        return json_object_new_string("");
+    const size_t size = std::strlen(utf8);
+    // A big text is written as its JSON at once, into kept memory: json-c's
+    // copy would be fresh memory each time, and the reply's JSON a second copy.
+    if (size >= kBigString)
+        return kroVariantNewStringBytes(std::string_view(utf8, size));
+    return json_object_new_string_len(utf8, static_cast<int>(size));
+}
 kroVariant kroVariantNewObject() { return json_object_new_object(); }
 kroVariant kroVariantNewArray() { return json_object_new_array(); }
 

@@ -5,13 +5,16 @@
 
 #include <immintrin.h>
 #include <malloc.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <simdjson.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -565,6 +568,9 @@ namespace
 // is known again when it comes back, and one such block is kept for the next
 // big reply, which then faults no fresh pages (a fault zeroes each page).
 constexpr size_t kKeptBlock = size_t(64) << 20;
+// Blocks from this size on are the heap's no longer (see kroBoundArenas): such a block is kept.
+constexpr size_t kBlockMinimum = size_t(1) << 20;
+constexpr size_t kSmallPage = 4096;
 std::mutex g_blocksMutex;
 void* g_handed = nullptr;
 size_t g_handedSize = 0;
@@ -574,11 +580,12 @@ size_t g_spareSize = 0;
 
 void* kroMallocHuge(size_t size)
 {
-    if (size < kHugePage)
+    if (size < kBlockMinimum)
         return std::malloc(size);
-    // The whole block, its last page too: the part of it past the size
-    // would otherwise fault in small pages.
-    const size_t whole = (size + kHugePage - 1) & ~(kHugePage - 1);
+    // Whole pages, whole two-megabyte ones for a block that has any: the
+    // part of it past the size would otherwise fault in small pages.
+    const size_t page = size >= kHugePage ? kHugePage : kSmallPage;
+    const size_t whole = (size + page - 1) & ~(page - 1);
     std::lock_guard<std::mutex> lock(g_blocksMutex);
     void* block = nullptr;
     // The kept block serves a reply that fills at least half of it.
@@ -590,7 +597,7 @@ void* kroMallocHuge(size_t size)
     else
     {
         std::free(std::exchange(g_spareBlock, nullptr));
-        block = std::aligned_alloc(kHugePage, whole);
+        block = std::aligned_alloc(page, whole);
         if (block)
             HugePages(block, whole);
         g_handedSize = whole;
@@ -636,10 +643,51 @@ std::string kroJsonBuffer(size_t size)
 
 void kroJsonBufferKeep(std::string buffer) { kroText::Keep(buffer); }
 
-void kroGiveBackAfter(size_t bytes)
+namespace
 {
-    if (bytes >= (size_t(1) << 20))
-        malloc_trim(0);
+// The anonymous memory resident now (what the program keeps beside its files), in bytes; 0 when unknown.
+size_t AnonResident()
+{
+    static const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = fd < 0 ? -1 : pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    unsigned long size = 0, resident = 0, shared = 0;
+    if (std::sscanf(text, "%lu %lu %lu", &size, &resident, &shared) != 3 || shared > resident)
+        return 0;
+    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (resident - shared) * page;
 }
 
-void kroBoundArenas() { mallopt(M_ARENA_MAX, 2); }
+std::mutex g_giveBackMutex;
+size_t g_residentAfterTrim = 0;
+} // namespace
+
+void kroGiveBackAfter(size_t bytes)
+{
+    if (bytes < kBlockMinimum)
+        return;
+    // Blocks of a megabyte or more went back when they were freed; what the
+    // heaps keep of smaller ones is given back only once it has grown by more
+    // than the value since the last time, so that memory the next calls use
+    // again is not faulted afresh each time.
+    std::lock_guard<std::mutex> lock(g_giveBackMutex);
+    const size_t resident = AnonResident();
+    if (resident == 0 || resident <= g_residentAfterTrim + bytes)
+        return;
+    malloc_trim(0);
+    g_residentAfterTrim = AnonResident();
+}
+
+void kroBoundArenas()
+{
+    mallopt(M_ARENA_MAX, 2);
+    // Fixed, not raised as big blocks come and go: a block of a megabyte or
+    // more is mapped for itself and unmapped when freed (big texts that come
+    // again live in the kept buffers and blocks above), and an arena gives
+    // back the free memory at its end once that exceeds two megabytes.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBlockMinimum));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kBlockMinimum));
+}

@@ -53,19 +53,21 @@ std::string kroJsonBuffer(size_t size = 0);
 // faulted in two-megabyte pages, not a fault every four kilobytes (the main
 // cost of a big call on fresh memory).
 void kroReserve(std::string& text, size_t size);
-// A block of malloc's for a big text, in such pages; freed with kroFreeBlock.
+// A block of malloc's for a big text (of a megabyte or more, else the
+// heap's), in such pages when it has any; freed with kroFreeBlock.
 void* kroMallocHuge(size_t size);
 // Frees a block of malloc's; the last big one kroMallocHuge handed out may be
 // kept (one, of 64 MB at most) for the next.
 void kroFreeBlock(void* block);
 // Gives a big text's memory back for the next kroJsonBuffer on this thread.
 void kroJsonBufferKeep(std::string buffer);
-// After a value of `bytes` has been freed: when it was big, the heap's free
-// memory goes back to the system (the allocator would keep it, in the arena
-// of the thread that freed it, for the process's life). Small ones cost nothing.
+// After a value of `bytes` has been freed: when it was big and the memory
+// the program keeps has grown by more than that since the last time, the
+// heaps' free memory goes back to the system. Small ones cost nothing.
 void kroGiveBackAfter(size_t bytes);
 // Bounds the allocator's arenas (one per thread by default, each keeping its
-// freed memory): the main thread's and one that the other threads share.
+// freed memory): the main thread's and one that the other threads share; and
+// blocks of a megabyte or more go back to the system when they are freed.
 void kroBoundArenas();
 
 // For the value handle: the big strings of a command's text, read beside json-c.
