@@ -662,7 +662,8 @@ size_t AnonResident()
 }
 
 std::mutex g_giveBackMutex;
-size_t g_residentAfterTrim = 0;
+// The least memory kept after a big value since the heaps last gave theirs back.
+size_t g_residentLeast = SIZE_MAX;
 } // namespace
 
 void kroGiveBackAfter(size_t bytes)
@@ -670,15 +671,18 @@ void kroGiveBackAfter(size_t bytes)
     if (bytes < kBlockMinimum)
         return;
     // Blocks of a megabyte or more went back when they were freed; what the
-    // heaps keep of smaller ones is given back only once it has grown by more
-    // than the value since the last time, so that memory the next calls use
-    // again is not faulted afresh each time.
+    // heaps keep of smaller ones is given back only once the memory kept has
+    // grown by more than the value above the least it has been since the last
+    // time, so that memory the next calls use again is not faulted afresh each time.
     std::lock_guard<std::mutex> lock(g_giveBackMutex);
     const size_t resident = AnonResident();
-    if (resident == 0 || resident <= g_residentAfterTrim + bytes)
+    if (resident == 0)
+        return;
+    g_residentLeast = std::min(g_residentLeast, resident);
+    if (resident <= g_residentLeast + bytes)
         return;
     malloc_trim(0);
-    g_residentAfterTrim = AnonResident();
+    g_residentLeast = AnonResident();
 }
 
 void kroBoundArenas()
