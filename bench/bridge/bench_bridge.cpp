@@ -103,15 +103,20 @@ void EvaluateReply(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The floor: the same bytes copied once and Base64-coded.
+// The floor: the same bytes copied once and Base64-coded, into memory made
+// once (so that the allocator's way with big blocks does not count).
 void CopyAndBase64(benchmark::State& state)
 {
     const std::string text(static_cast<size_t>(state.range(0)), 'x');
     std::string copy(text.size(), '\0');
+    std::string encoded;
+    encoded.reserve(Base64::encodedSize(copy.size()));
     for (auto _ : state)
     {
         std::memcpy(copy.data(), text.data(), text.size());
-        benchmark::DoNotOptimize(Base64::encode(copy));
+        encoded.clear();
+        Base64::encode(copy.data(), copy.size(), encoded);
+        benchmark::DoNotOptimize(encoded.data());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -6,6 +6,7 @@
 // test service (KRO_HTTP_PORT, KRO_HTTP_ROOT: run under scripts/services.d/30-http.sh).
 #include "../common/peakmemory.h"
 #include "../common/shortmode.h"
+#include "pagetext.h"
 #include "commandcentre.h"
 #include "krocurl.h"
 #include "modules/http/krohttp.h"
@@ -113,16 +114,7 @@ int main(int argc, char** argv)
     {
         const size_t size = mb << 20;
         const std::string name = "bench-text-" + std::to_string(mb) + "mb.txt";
-        {
-            // Text of one- to three-byte characters, with a few that JSON escapes.
-            const std::string line = "Gr\u00fc\u00dfe \u2713 text of the page, \"quoted\" and a/b\n";
-            std::string body;
-            body.reserve(size + line.size());
-            while (body.size() + line.size() <= size)
-                body += line;
-            body.append(size - body.size(), 'x');
-            std::ofstream(root + "/" + name, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
-        }
+        bench::WritePageText(root + "/" + name, size);
         const std::string url = "http://127.0.0.1:" + port + "/files/" + name;
         double best = 1e9, bestLib = 1e9, bestReserved = 1e9, bestCli = 1e9, peak = 0, peakLib = 0;
         for (int r = 0; r < rounds; ++r)

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,91 @@ TEST(ReplyBlocks, TheLastBlockHandedBackServesTheNext)
     kroFreeBlock(std::malloc(16));
     kroFreeBlock(kroMallocHuge(100));
     kroFreeBlock(nullptr);
+}
+
+// Blocks from a megabyte on are kept alike, in pages of 4 KB below 2 MB and
+// of 2 MB from there; the kept one serves a block that fills at least half of it.
+TEST(ReplyBlocks, BlocksFromAMegabyteAreKept)
+{
+    const std::pair<size_t, size_t> cases[] = {
+        {(1 << 20) + (1 << 19), (1 << 20) + 100},
+        {1 << 20, 1 << 20},
+        {(3 << 20) + 1, (2 << 20) + 1},
+    };
+    for (const auto& [first, next] : cases)
+    {
+        char* block = static_cast<char*>(kroMallocHuge(first));
+        ASSERT_NE(block, nullptr);
+        block[first - 1] = 1;
+        kroFreeBlock(block);
+        char* again = static_cast<char*>(kroMallocHuge(next));
+        EXPECT_EQ(again, block) << first << " then " << next;
+        again[next - 1] = 1;
+        kroFreeBlock(again);
+    }
+}
+
+namespace
+{
+// The sanitizers bring allocators of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+constexpr bool kOwnAllocator = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+long AnonKb()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kb;
+}
+
+// Touched blocks of 256 KB, `mb` megabytes in all, freed; each is followed
+// by one that is kept (and never touched), so that they stay within the heap.
+void FreedInTheMiddle(size_t mb, std::vector<void*>& holders)
+{
+    std::vector<char*> blocks;
+    for (size_t i = 0; i < mb * 4; ++i)
+    {
+        blocks.push_back(static_cast<char*>(std::malloc(256 << 10)));
+        std::memset(blocks.back(), 1, 256 << 10);
+        holders.push_back(std::malloc(200 << 10));
+    }
+    for (char* b : blocks)
+        std::free(b);
+}
+} // namespace
+
+// The heaps' free memory goes back once it has grown by more than the value
+// since the last time, and stays for the next calls while it has not.
+TEST(GiveBack, FreeMemoryGoesBackOnlyOnceItOutgrowsTheValue)
+{
+    if (kOwnAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator keeps memory its own way";
+    kroBoundArenas();
+    std::vector<void*> holders;
+    kroGiveBackAfter(1 << 20); // from here on, measured from what is kept now
+    FreedInTheMiddle(4, holders);
+    const long kept = AnonKb();
+    kroGiveBackAfter(8 << 20);
+    EXPECT_GT(AnonKb(), kept - 1024) << "4 MB freed, a value of 8 MB: kept";
+    kroGiveBackAfter((1 << 20) - 1);
+    EXPECT_GT(AnonKb(), kept - 1024) << "a small value: nothing happens";
+    FreedInTheMiddle(32, holders);
+    const long grown = AnonKb();
+    kroGiveBackAfter(1 << 20);
+    EXPECT_LT(AnonKb(), grown - 24 * 1024) << "36 MB freed, a value of 1 MB: given back";
+    for (void* h : holders)
+        std::free(h);
 }
 
 TEST_F(BridgeReplies, HandshakeAndShortcut)

@@ -664,3 +664,45 @@ TEST(Values, TextsReadAsJsonCReadsThem)
         json_object_put(expected);
     }
 }
+
+// Strings made from big texts are kept as their JSON: they read, convert and
+// serialise as json-c's own strings do, on both sides of the size from which
+// they are kept so, also inside containers and handed over whole.
+TEST(Values, BigStringsMadeFromTextReadAsTheirBytes)
+{
+    const std::string piece = "12 Gr\u00fc\u00dfe \u2713 \U0001D11E \"q\" a/b \\ \t\r\n\x01\x1f\x7f ";
+    for (const size_t size : {size_t(64 << 10) - 1, size_t(64 << 10), size_t(64 << 10) + 1, size_t(3 << 20) + 7})
+    {
+        std::string text;
+        while (text.size() < size)
+            text += piece;
+        text.resize(size);
+        // A text cut within a character is still taken as its bytes.
+        const std::string json = testjson::Json(text);
+        kroVariant v = kroVariantNewString(text.c_str());
+        EXPECT_TRUE(kroVariantIsString(v));
+        EXPECT_TRUE(kroVariantStringify(v) == json) << size;
+        EXPECT_TRUE(kroVariantGetString(v) == text) << size;
+        EXPECT_EQ(kroVariantGetStringView(v).size(), size);
+        EXPECT_TRUE(kroVariantGetBoolean(v));
+        EXPECT_EQ(kroVariantGetInt(v), 12);
+        EXPECT_EQ(kroVariantGetDouble(v), 12.0);
+        // Written again after a read, the same.
+        EXPECT_TRUE(kroVariantStringify(v) == json) << size;
+        kroVariant a = kroVariantNewArray();
+        kroVariantArrayAdd(a, v);
+        kroVariantArrayAdd(a, kroVariantNewString(text.c_str()));
+        EXPECT_TRUE(Text(Obj({{"k", a}})) == "{ \"k\": [ " + json + ", " + json + " ] }") << size;
+        std::string into = "old";
+        kroVariantStringifyInto(kroVariantNewString(text.c_str()), into);
+        EXPECT_TRUE(into == json) << size;
+    }
+    // A big text's memory is kept when its value is freed, for the next.
+    const std::string big(1 << 20, 'b');
+    kroVariant first = kroVariantNewString(big.c_str());
+    const void* memory = kroVariantStringify(first);
+    kroVariantFree(first);
+    kroVariant second = kroVariantNewString(big.c_str());
+    EXPECT_EQ(static_cast<const void*>(kroVariantStringify(second)), memory);
+    kroVariantFree(second);
+}
