@@ -161,8 +161,11 @@ private:
     // How long the connection may take, the start may wait for the stream's
     // account of its place, and one answer of the server may take.
     static constexpr pa_usec_t kOpenWait = 500 * PA_USEC_PER_MSEC;
-    static constexpr pa_usec_t kStartWait = 50 * PA_USEC_PER_MSEC;
+    static constexpr pa_usec_t kStartWait = 30 * PA_USEC_PER_MSEC;
     static constexpr pa_usec_t kAnswerWait = 300 * PA_USEC_PER_MSEC;
+    // The server's own sources of fixed latency (the null sink's monitor
+    // while nothing plays, the sine source) hand over a block every 2 s.
+    static constexpr pa_usec_t kLastBlockWait = 3 * PA_USEC_PER_SEC;
 
     static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<Capture*>(self)->m_loop, 0); }
     static void OnContext(pa_context*, void* self) { Signal(self); }
@@ -451,11 +454,12 @@ void Capture::StopAsking()
     }
 }
 
-// The stop is placed by the server's account as of now. The wait for what
-// the server and its source still hold lasts at most as long as that, two of
-// the stream's fragments (a source of fixed latency hands over its blocks
-// whole) and a second, and the server is asked again every 100 ms meanwhile:
-// one that no longer answers ends the wait. What has come by then is kept.
+// The stop is placed by the server's account as of now, or by the clock
+// after a start placed by the clock. The wait for what the server and its
+// source still hold lasts at most as long as that, two of the stream's
+// fragments and a block of a source of fixed latency, and the server is asked
+// again every 100 ms meanwhile: one that no longer answers ends the wait.
+// What has come by then is kept.
 void Capture::TakeTheRest()
 {
     if (!m_stream)
@@ -464,12 +468,15 @@ void Capture::TakeTheRest()
     if (Live() && !m_backlog->dropping && Ask(pa_rtclock_now() + kAnswerWait))
     {
         const pa_usec_t answered = pa_rtclock_now();
-        m_until = Position();
         if (m_placing)
-            Place(m_until, answered);
+            Place(Position(), answered);
+        // A start placed by the clock is followed by a stop placed alike: a
+        // source that had no sound for the start may hand over its silence
+        // ahead of time or late, and only the clock tells the length.
+        m_until = m_answered ? m_from + pa_usec_to_bytes(answered - m_answered, &m_format) : Position();
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
         const uint64_t due = (m_until > m_taken ? m_until - m_taken : 0) + (attr ? 2 * uint64_t(attr->fragsize) : 0);
-        const pa_usec_t deadline = answered + pa_bytes_to_usec(due, &m_format) + PA_USEC_PER_SEC;
+        const pa_usec_t deadline = answered + pa_bytes_to_usec(due, &m_format) + kLastBlockWait;
         const auto ended = [this] { return m_taken >= m_until || !Live() || m_backlog->dropping; };
         while (!Await(ended, [] { return false; }, std::min(deadline, pa_rtclock_now() + 100 * PA_USEC_PER_MSEC)) &&
                pa_rtclock_now() < deadline && Ask(pa_rtclock_now() + kAnswerWait))
