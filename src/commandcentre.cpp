@@ -519,7 +519,6 @@ void CommandCentre::StopAsyncThread()
         // that cannot take that (catch-alls, noexcept waits, C libraries
         // holding their locks). The thread keeps its object, and the program
         // ends without waiting for it.
-        std::lock_guard<std::mutex> lock(m_leftMutex);
         m_leftThreads.push_back(m_pAsyncThread);
         m_pAsyncThread = nullptr;
         return;
@@ -531,7 +530,6 @@ void CommandCentre::StopAsyncThread()
 
 bool CommandCentre::CommandLeftRunning()
 {
-    std::lock_guard<std::mutex> lock(m_leftMutex);
     // Those that have ended since go now.
     const auto ended = std::partition(m_leftThreads.begin(), m_leftThreads.end(),
                                       [](AsyncThread* thread) { return thread->IsRunning(); });

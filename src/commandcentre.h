@@ -97,7 +97,8 @@ public:
         return m_commands.count(name.utf8_string()) != 0;
     }
     void StartAsyncThread();
-    // True while a command that a shutdown left running is still at work.
+    // True while a command that a shutdown left running is still at work
+    // (main thread only).
     bool CommandLeftRunning();
 
     bool IsShuttingDown() const { return m_shuttingDown; }
@@ -130,8 +131,7 @@ private:
     std::vector<userModule_t*> m_userModules;
     mutable std::mutex m_commandsMutex; // m_commands, for a command thread left running
     AsyncThread* m_pAsyncThread = nullptr;
-    std::mutex m_leftMutex;
-    std::vector<AsyncThread*> m_leftThreads; // left running by a shutdown, never deleted
+    std::vector<AsyncThread*> m_leftThreads; // left running by a shutdown (main thread only)
 
     std::recursive_mutex m_formsMutex;
     std::atomic<bool> m_shuttingDown{false};

@@ -421,7 +421,8 @@ void Capture::OnPlaceAnswer(pa_stream*, int success, void* self)
         c->m_lastWhen = when;
         ++c->m_answers;
     }
-    pa_context_rttime_restart(c->m_context, c->m_askTimer, when + 10 * PA_USEC_PER_MSEC);
+    if (c->m_askTimer)
+        pa_context_rttime_restart(c->m_context, c->m_askTimer, when + 10 * PA_USEC_PER_MSEC);
 }
 
 // With the loop's lock held: the moment `when` is at `at` in the stream. A
