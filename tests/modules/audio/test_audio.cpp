@@ -36,8 +36,16 @@ extern "C" {
 namespace fs = std::filesystem;
 
 // For the thread sanitizer: libpulse publishes the mutexes it makes lazily
-// through atomics of its own, which the sanitizer does not see.
-extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
+// through atomics of its own, which the sanitizer does not see, and so are
+// the free lists through which every client of the process (the recorder's
+// and this test's) reuses its packets, tag structures and buffers.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_mutex_lock\n"
+           "race:pa_packet_new_data\n"
+           "race:pa_tagstruct_puts\n"
+           "race:pa_iochannel_read_with_ancil_data\n";
+}
 
 namespace
 {
