@@ -113,6 +113,23 @@ std::string OneLine(std::string s)
     return s;
 }
 
+// At most `most` bytes of the text, as UTF-8 that cairo takes: bytes that
+// are not UTF-8 become U+FFFD first, and the cut falls before a character.
+std::string ShownText(const std::string& text, size_t most)
+{
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(valid);
+    g_free(valid);
+    if (out.size() > most)
+    {
+        size_t end = most;
+        while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80)
+            --end;
+        out.resize(end);
+    }
+    return out;
+}
+
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string Base64Encode(const std::string& in)
@@ -901,7 +918,8 @@ void ReportReply(Standin* s, const std::string& reply, const std::string& call =
             Line("valuedigest " + std::to_string(value.size()) + " " + Sha256(value));
         else
             Line("value " + OneLine(value));
-        s->shown.push_back((call.empty() ? std::string() : call + " \u2192 ") + OneLine(value.substr(0, 80)));
+        s->shown.push_back(ShownText(call.empty() ? std::string() : call + " \u2192 ", std::string::npos) +
+                           OneLine(ShownText(value, 80)));
         if (s->shown.size() > 8)
             s->shown.pop_front();
         // The new result shows at once, not only at the next paint the host has reason for.

@@ -387,8 +387,17 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     if (!IsUtf8(name))
         name = std::string_view();
 
-    auto it = m_commands.find(name);
-    if (it == m_commands.end())
+    // A copy: a command thread that shutdown left behind may still get here
+    // while the table is emptied.
+    command_t command{};
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_commandsMutex);
+        const auto it = m_commands.find(name);
+        if ((found = it != m_commands.end()))
+            command = it->second;
+    }
+    if (!found)
     {
         const wxString shown = wxString::FromUTF8Unchecked(name.data(), name.size());
         kroVariantFree(call);
@@ -408,7 +417,6 @@ void CommandCentre::DispatchCommandUtf8(bool isAsync, int formId, int objectId, 
     kroVariant* args = count - 1 <= 8 ? few : (many.resize(static_cast<size_t>(count - 1)), many.data());
     for (int i = 1; i < count; ++i)
         args[i - 1] = kroVariantArrayGetElement(call, i);
-    const command_t& command = it->second;
     const char* text = command.fnProxy(command.fnCommand, &info, count - 1, count > 1 ? args : nullptr);
     // Written only now: a nested call made by the handler may have used the same buffer.
     // An extension's proxy may answer no text; that reads as no result.
@@ -472,6 +480,7 @@ void CommandCentre::LoadExtensions(const std::vector<userModule_t*>& extensions)
             if (!name || !command)
                 continue;
             // The name that counts is the one the extension reports for the index.
+            std::lock_guard<std::mutex> lock(m_commandsMutex);
             m_commands[name] = *command;
         }
     }
@@ -479,6 +488,7 @@ void CommandCentre::LoadExtensions(const std::vector<userModule_t*>& extensions)
 
 void CommandCentre::AddCommand(const command_t& command)
 {
+    std::lock_guard<std::mutex> lock(m_commandsMutex);
     m_commands[command.strName ? command.strName : ""] = command;
 }
 
@@ -502,12 +512,34 @@ void CommandCentre::StopAsyncThread()
     // Give a running command 250 ms; the thread usually ends well before.
     for (int waited = 0; waited < 250 && m_pAsyncThread->IsRunning(); waited += 5)
         wxMilliSleep(5);
-    // A joinable thread must be joined even when cancelled, before its object goes.
     if (m_pAsyncThread->IsRunning())
-        m_pAsyncThread->Kill();
+    {
+        // A command still at work is left to finish on its own. Cancelling
+        // its thread would unwind it from wherever it waits, through frames
+        // that cannot take that (catch-alls, noexcept waits, C libraries
+        // holding their locks). The thread keeps its object, and the program
+        // ends without waiting for it.
+        m_leftThreads.push_back(m_pAsyncThread);
+        m_pAsyncThread = nullptr;
+        return;
+    }
     m_pAsyncThread->Wait();
     delete m_pAsyncThread;
     m_pAsyncThread = nullptr;
+}
+
+bool CommandCentre::CommandLeftRunning()
+{
+    // Those that have ended since go now.
+    const auto ended = std::partition(m_leftThreads.begin(), m_leftThreads.end(),
+                                      [](AsyncThread* thread) { return thread->IsRunning(); });
+    for (auto it = ended; it != m_leftThreads.end(); ++it)
+    {
+        (*it)->Wait();
+        delete *it;
+    }
+    m_leftThreads.erase(ended, m_leftThreads.end());
+    return !m_leftThreads.empty();
 }
 
 void CommandCentre::Shutdown()
@@ -519,8 +551,12 @@ void CommandCentre::Shutdown()
         if (auto shutdown = module->Shutdown)
             shutdown();
     }
+    // A command left running may be inside an extension's code: that stays mapped.
+    const bool keepCode = CommandLeftRunning();
     for (userModule_t* ext : m_userModules)
     {
+        if (keepCode)
+            ext->library = nullptr;
         UnloadUserModule(*ext);
         delete ext;
     }
@@ -529,7 +565,10 @@ void CommandCentre::Shutdown()
         std::lock_guard<std::mutex> lock(g_asyncMutex);
         g_asyncQueue.clear();
     }
-    m_commands.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_commandsMutex);
+        m_commands.clear();
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_formsMutex);
         m_forms.clear();

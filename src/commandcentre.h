@@ -91,8 +91,15 @@ public:
     // Extension modules (filled by start-up from the package).
     std::vector<userModule_t*>& GetUserModules() { return m_userModules; }
     void AddCommand(const command_t& command);
-    bool HasCommand(const wxString& name) const { return m_commands.count(name.utf8_string()) != 0; }
+    bool HasCommand(const wxString& name) const
+    {
+        std::lock_guard<std::mutex> lock(m_commandsMutex);
+        return m_commands.count(name.utf8_string()) != 0;
+    }
     void StartAsyncThread();
+    // True while a command that a shutdown left running is still at work
+    // (main thread only).
+    bool CommandLeftRunning();
 
     bool IsShuttingDown() const { return m_shuttingDown; }
     void SetShuttingDown(bool value) { m_shuttingDown = value; }
@@ -122,7 +129,9 @@ private:
     std::map<int, VornForm*> m_forms;
     std::vector<module_t*> m_modules;
     std::vector<userModule_t*> m_userModules;
+    mutable std::mutex m_commandsMutex; // m_commands, for a command thread left running
     AsyncThread* m_pAsyncThread = nullptr;
+    std::vector<AsyncThread*> m_leftThreads; // left running by a shutdown (main thread only)
 
     std::recursive_mutex m_formsMutex;
     std::atomic<bool> m_shuttingDown{false};

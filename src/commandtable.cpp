@@ -6,6 +6,8 @@
 
 #include <wx/thread.h>
 
+#include <cxxabi.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -58,6 +60,10 @@ kroVariant RunCommand(const CommandEntry& entry, const vorn4CallInfo_t* info, in
         try
         {
             result = entry.handler(info, argc, argv);
+        }
+        catch (abi::__forced_unwind&)
+        {
+            throw; // a thread being cancelled or exiting must unwind to its end
         }
         catch (...)
         {

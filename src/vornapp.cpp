@@ -1,12 +1,14 @@
 #include "vornapp.h"
 
 #include "app.h"
+#include "commandcentre.h"
 #include "testseams.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -49,6 +51,14 @@ int VornApp::OnRun()
 int VornApp::OnExit()
 {
     App::GetSingleton().Shutdown();
+    // A command that shutdown left running goes on on its own thread: the
+    // library's clean-up would wait for it, and the static objects would go
+    // from under it. Everything of ours is shut down by now.
+    if (CommandCentre::GetSingleton().CommandLeftRunning())
+    {
+        std::fflush(nullptr);
+        _exit(App::GetSingleton().m_exitCode);
+    }
     wxApp::OnExit();
     return App::GetSingleton().m_exitCode;
 }

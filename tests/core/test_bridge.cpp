@@ -3,6 +3,7 @@
 
 #include "base64.h"
 #include "command.h"
+#include "commandtable.h"
 #include "commandcentre.h"
 #include "flashhost/flashinstance.h"
 #include "vornform.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 namespace
@@ -42,6 +44,23 @@ kroVariant Record(const vorn4CallInfo_t*, int argc, kroVariant* argv)
     return nullptr;
 }
 
+// Waits until the test lets it go, then records its tag.
+std::mutex g_holdMutex;
+std::condition_variable g_holdChanged;
+bool g_held = false;
+bool g_letGo = false;
+kroVariant Hold(const vorn4CallInfo_t* info, int argc, kroVariant* argv)
+{
+    {
+        std::unique_lock<std::mutex> lock(g_holdMutex);
+        g_held = true;
+        g_holdChanged.notify_all();
+        g_holdChanged.wait(lock, [] { return g_letGo; });
+    }
+    return Record(info, argc, argv);
+}
+constexpr CommandEntry kHeld[] = {{"kro.Test.hold", Hold, 1, kNeutralNull}};
+
 kroVariant Post(const vorn4CallInfo_t* info, int, kroVariant*)
 {
     CommandCentre::GetSingleton().PostEvent(info->formId, info->objectId, "onComplete", "{ }");
@@ -57,6 +76,7 @@ bool Init()
     ModuleAddCommand(g_module, "kro.Test.record", Record, ProxyCallback);
     ModuleAddCommand(g_module, "kro.Dialogs.record", Record, ProxyCallback);
     ModuleAddCommand(g_module, "kro.Test.post", Post, ProxyCallback);
+    AddCommands<kHeld>(g_module);
     return true;
 }
 void Shut() { ModuleReset(g_module); }
@@ -302,26 +322,48 @@ TEST(BridgeLifecycle, FailingModuleStopsInitialise)
     cc.Shutdown();
 }
 
-// Cancelling a thread confuses AddressSanitizer's stack bookkeeping, so this
-// one runs only in the plain build (a target of its own).
-#ifdef KRO_THREAD_KILL_TEST
-TEST(BridgeLifecycle, ShutdownDuringALongHandlerEndsTheThread)
+// A command still at work when shutdown comes is left to finish on its own:
+// shutdown goes on without it, requests queued behind it never run, and the
+// command is not cut short (it answers once let go). It waits on a condition
+// variable, where cancelling its thread would have ended the process.
+TEST(BridgeLifecycle, ShutdownDuringALongHandlerLeavesItRunning)
 {
     g_order.clear();
     {
-        CommandHarness h({TestModule()});
-        h.CallAsync("[\"kro.Test.record\",\"long\",3000]");
-        h.CallAsync("[\"kro.Test.record\",\"never\"]");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto start = std::chrono::steady_clock::now();
-        CommandCentre::GetSingleton().Shutdown();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        g_held = false;
+        g_letGo = false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CommandCentre& cc = CommandCentre::GetSingleton();
+    CommandHarness h({TestModule()});
+    h.CallAsync("[\"kro.Test.hold\",\"long\"]");
+    h.CallAsync("[\"kro.Test.record\",\"never\"]");
+    {
+        std::unique_lock<std::mutex> lock(g_holdMutex);
+        ASSERT_TRUE(g_holdChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_held; }));
+    }
+    // A shutdown that waited for the command would return only once this lets it go.
+    std::atomic<bool> returned{false};
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(g_holdMutex);
+            g_holdChanged.wait_for(lock, std::chrono::seconds(20), [&] { return returned.load(); });
+            g_letGo = true;
+            g_holdChanged.notify_all();
+        });
+    cc.Shutdown();
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        EXPECT_FALSE(g_letGo) << "shutdown waited for the command";
+        returned = true;
+        g_holdChanged.notify_all();
+    }
+    watchdog.join();
+    EXPECT_TRUE(h.PumpUntil([&] { return !cc.CommandLeftRunning(); }, 10000));
     std::lock_guard<std::mutex> lock(g_orderMutex);
-    EXPECT_TRUE(g_order.empty());
+    EXPECT_EQ(g_order, std::vector<std::string>{"long@async"});
 }
-#endif
 
 TEST(BridgeLifecycle, ModulesStartAgainAfterShutdown)
 {

@@ -211,4 +211,33 @@ TEST(BigTexts, SavedAndLoadedTextsAreTheBytesAsWritten)
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_TRUE(values[i] == expected[i]) << i << ": " << Shown({values[i]}) << "expected " << Shown({expected[i]});
 }
+// The stand-in shows the first 80 bytes or so of each value on the form: a
+// text whose characters straddle that point is cut before the character,
+// and the drawing never meets bytes that are not UTF-8.
+TEST(BigTexts, ShownValuesAreCutAtWholeCharacters)
+{
+    if (Env("DISPLAY").empty())
+        GTEST_SKIP() << "needs a display";
+    e2e::Bundle app;
+    const std::string dir = app.Dir();
+    std::string script = "callobj 2 [\"kro.FileSystem.create\"]\n";
+    int files = 0;
+    for (const std::string character : {"\u00e9", "\u2713", "\U0001D11E"})
+        for (int lead = 0; lead < 4; ++lead)
+        {
+            std::string text(static_cast<size_t>(lead), 'a');
+            while (text.size() < 200)
+                text += character;
+            const std::string path = dir + "/t" + std::to_string(files++) + ".txt";
+            WriteFileBytes(path, text);
+            script += "call [\"kro.FileSystem.loadFile\",0," + Json(path) + "]\n";
+        }
+    const e2e::Result r = RunScript(app, script + "sleep 500\n");
+    ASSERT_FALSE(r.timedOut) << r.Describe();
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.Starting("value ").size(), static_cast<size_t>(files + 1)) << r.Describe();
+    EXPECT_FALSE(r.Starting("draw ").empty()) << r.Describe();
+    EXPECT_EQ(r.output.find("not valid UTF-8"), std::string::npos) << r.output.substr(0, 2000);
+    EXPECT_EQ(r.output.find("drawing failure"), std::string::npos) << r.output.substr(0, 2000);
+}
 } // namespace

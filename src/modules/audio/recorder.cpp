@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ extern "C" {
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kroAudio
@@ -140,7 +142,9 @@ struct Backlog
 };
 
 // The record stream of the default source, read into the backlog on the
-// sound server's client thread as the fragments arrive.
+// sound server's client thread as the fragments arrive. No call waits for the
+// server without a bound: one that stops answering ends the wait, and what
+// was captured until then is kept.
 class Capture
 {
 public:
@@ -154,24 +158,53 @@ public:
     void Close();
 
 private:
+    // How long the connection may take, the start may wait for the stream's
+    // account of its place, and one answer of the server may take.
+    static constexpr pa_usec_t kOpenWait = 500 * PA_USEC_PER_MSEC;
+    static constexpr pa_usec_t kStartWait = 30 * PA_USEC_PER_MSEC;
+    static constexpr pa_usec_t kAnswerWait = 300 * PA_USEC_PER_MSEC;
+    // The server's own sources of fixed latency (the null sink's monitor
+    // while nothing plays, the sine source) hand over a block every 2 s.
+    static constexpr pa_usec_t kLastBlockWait = 3 * PA_USEC_PER_SEC;
+
     static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<Capture*>(self)->m_loop, 0); }
     static void OnContext(pa_context*, void* self) { Signal(self); }
     static void OnStream(pa_stream*, void* self) { Signal(self); }
     static void OnDone(pa_stream*, int, void* self) { Signal(self); }
+    static void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) { Signal(self); }
     static void OnRead(pa_stream* stream, size_t, void* self);
+    static void OnAskTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void OnPlaceAnswer(pa_stream*, int success, void* self);
     bool Live() const { return pa_stream_get_state(m_stream) == PA_STREAM_READY && !pa_stream_is_suspended(m_stream); }
-    uint64_t Now();
-    // With the loop's lock held: waits until `done`; false if `failed` first.
-    template <typename Done, typename Failed> bool Await(Done done, Failed failed)
+    // With the loop's lock held: waits until `done`; false if `failed` first
+    // or once the time `deadline` (of pa_rtclock_now) has come.
+    template <typename Done, typename Failed> bool Await(Done done, Failed failed, pa_usec_t deadline)
     {
+        pa_time_event* timer = nullptr;
+        bool ok = true;
         while (!done())
         {
-            if (failed())
-                return false;
+            if (failed() || pa_rtclock_now() >= deadline ||
+                (!timer && !(timer = pa_context_rttime_new(m_context, deadline, OnTimer, this))))
+            {
+                ok = false;
+                break;
+            }
             pa_threaded_mainloop_wait(m_loop);
         }
-        return true;
+        if (timer)
+            pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+        return ok;
     }
+    // With the loop's lock held: a fresh account of the stream's timing,
+    // waited for until `deadline`; false when none came.
+    bool Ask(pa_usec_t deadline);
+    uint64_t Position() const;
+    bool Fed() const;
+    void AskForStart();
+    void Place(uint64_t at, pa_usec_t when);
+    void Keep(uint64_t offset, const void* data, size_t size);
+    void StopAsking();
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
@@ -183,6 +216,24 @@ private:
     uint64_t m_taken = 0;
     uint64_t m_from = UINT64_MAX;
     uint64_t m_until = UINT64_MAX;
+    // While the start has no place yet: what came since it was asked, and
+    // when it answered (0 while it still waits).
+    struct Held
+    {
+        uint64_t offset;
+        std::vector<int16_t> samples;
+    };
+    bool m_placing = false;
+    uint64_t m_heldFrom = 0;
+    std::deque<Held> m_held;
+    pa_usec_t m_answered = 0;
+    // The server's last account for the start: where and when, how many.
+    pa_time_event* m_askTimer = nullptr;
+    pa_operation* m_asking = nullptr;
+    uint64_t m_lastAt = 0;
+    pa_usec_t m_lastWhen = 0;
+    int m_answers = 0;
+    int m_fedAnswers = 0;
 };
 
 bool Capture::Open(const pa_sample_spec& format, const pa_channel_map* map, Backlog* backlog)
@@ -198,10 +249,11 @@ bool Capture::Open(const pa_sample_spec& format, const pa_channel_map* map, Back
     pa_context_set_state_callback(m_context, OnContext, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
         return false;
+    const pa_usec_t deadline = pa_rtclock_now() + kOpenWait;
     pa_threaded_mainloop_lock(m_loop);
     bool ok = pa_threaded_mainloop_start(m_loop) >= 0 &&
               Await([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
-                    [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); });
+                    [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); }, deadline);
     if (ok)
         ok = (m_stream = pa_stream_new(m_context, "recording", &format, map)) != nullptr;
     if (ok)
@@ -218,7 +270,7 @@ bool Capture::Open(const pa_sample_spec& format, const pa_channel_map* map, Back
         attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * 1000, &format));
         ok = pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0 &&
              Await([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
-                   [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); });
+                   [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); }, deadline);
     }
     pa_threaded_mainloop_unlock(m_loop);
     return ok;
@@ -235,40 +287,59 @@ void Capture::OnRead(pa_stream* stream, size_t, void* self)
         if (c->m_taken >= c->m_until)
             break;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(size, c->m_until - c->m_taken));
-        // What came from before the start is passed over.
-        const size_t skip = static_cast<size_t>(
-            std::min<uint64_t>(take, c->m_from > c->m_taken ? c->m_from - c->m_taken : 0));
         // A hole (no data) is skipped, as the server dropped it.
-        if (data && skip < take && !c->m_backlog->dropping)
+        if (data && c->m_placing)
         {
-            const auto* from = static_cast<const int16_t*>(data) + skip / sizeof(int16_t);
-            std::vector<float> chunk((take - skip) / sizeof(int16_t));
-            for (size_t i = 0; i < chunk.size(); ++i)
-                chunk[i] = from[i] / 32768.0f;
-            {
-                std::lock_guard<std::mutex> hold(c->m_backlog->lock);
-                c->m_backlog->chunks.push_back(std::move(chunk));
-            }
-            c->m_backlog->changed.notify_one();
+            const auto* samples = static_cast<const int16_t*>(data);
+            c->m_held.push_back({c->m_taken, std::vector<int16_t>(samples, samples + take / sizeof(int16_t))});
         }
+        else if (data)
+            c->Keep(c->m_taken, data, take);
         c->m_taken += take;
         pa_stream_drop(stream);
     }
     Signal(self);
 }
 
-// With the loop's lock held: where the sound of this moment is in the stream,
-// by the server's account as of now: past what it handed over, what it holds
-// for us and what its source holds. (The stream's latency would add a guess of
-// the time the answer took.) The start and the stop are placed alike: a source
-// that hands over large blocks starts with sound from before the start.
-uint64_t Capture::Now()
+// The part of the bytes at `offset` of the stream that lies between the start
+// and the stop goes to the backlog.
+void Capture::Keep(uint64_t offset, const void* data, size_t size)
 {
-    if (pa_operation* op = pa_stream_update_timing_info(m_stream, OnDone, this))
+    const uint64_t begin = std::max(offset, m_from);
+    const uint64_t end = std::min<uint64_t>(offset + size, m_until);
+    if (begin >= end || m_backlog->dropping)
+        return;
+    const auto* from = static_cast<const int16_t*>(data) + (begin - offset) / sizeof(int16_t);
+    std::vector<float> chunk(static_cast<size_t>(end - begin) / sizeof(int16_t));
+    for (size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = from[i] / 32768.0f;
     {
-        Await([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, [this] { return !Live(); });
-        pa_operation_unref(op);
+        std::lock_guard<std::mutex> hold(m_backlog->lock);
+        m_backlog->chunks.push_back(std::move(chunk));
     }
+    m_backlog->changed.notify_one();
+}
+
+bool Capture::Ask(pa_usec_t deadline)
+{
+    pa_operation* op = pa_stream_update_timing_info(m_stream, OnDone, this);
+    if (!op)
+        return false;
+    const bool answered = Await([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+                                [this] { return !Live(); }, deadline);
+    if (!answered)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return answered && Live();
+}
+
+// With the loop's lock held: where the sound of this moment is in the stream,
+// by the server's last account: past what it handed over, what it holds for
+// us and what its source holds. (The stream's latency would add a guess of the
+// time the answer took.) The start and the stop are placed alike: a source
+// that hands over large blocks starts with sound from before the start.
+uint64_t Capture::Position() const
+{
     const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
     int64_t held = 0;
     if (t && !t->read_index_corrupt && !t->write_index_corrupt)
@@ -277,52 +348,146 @@ uint64_t Capture::Now()
     return m_taken + static_cast<uint64_t>(std::max<int64_t>(held, 0)) / frame * frame;
 }
 
+// Some sound has reached the stream.
+bool Capture::Fed() const
+{
+    const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
+    return m_taken > 0 || (t && !t->write_index_corrupt && t->write_index > 0);
+}
+
 // A source that hands over large blocks sends one as the stream connects;
 // while it crosses to the stream the server's account of it is out of step
 // (the block is neither the source's nor the stream's yet), for longer on a
 // busy machine: the start is placed once some sound has reached the stream
-// and two answers a little apart agree with the time between them.
+// and two answers a little apart agree with the time between them. The
+// server is asked on its own loop, so the start need not wait for that: it
+// waits a little, and if the place is still open then, the start is put where
+// the stream was at the moment it answered, by the clock, once the answers
+// agree. What comes meanwhile is held.
 void Capture::TakeFromNow()
 {
     if (!m_stream)
         return;
-    using Clock = std::chrono::steady_clock;
-    const double perSecond = static_cast<double>(pa_bytes_per_second(&m_format));
     pa_threaded_mainloop_lock(m_loop);
-    uint64_t at = Live() ? Now() : m_taken;
-    auto when = Clock::now();
-    for (int tries = 0; tries < 50 && Live(); ++tries)
-    {
-        pa_threaded_mainloop_unlock(m_loop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        pa_threaded_mainloop_lock(m_loop);
-        const uint64_t next = Now();
-        const auto then = Clock::now();
-        const double apart = std::chrono::duration<double>(then - when).count() * perSecond;
-        const pa_timing_info* t = Live() ? pa_stream_get_timing_info(m_stream) : nullptr;
-        const bool fed = m_taken > 0 || (t && !t->write_index_corrupt && t->write_index > 0);
-        const bool agreed =
-            fed && std::abs(static_cast<double>(next) - static_cast<double>(at) - apart) <= 0.02 * perSecond;
-        at = next;
-        when = then;
-        if (agreed)
-            break;
-    }
-    m_from = at;
+    const pa_usec_t asked = pa_rtclock_now();
+    m_heldFrom = m_taken;
+    m_placing = true;
+    m_askTimer = pa_context_rttime_new(m_context, PA_USEC_INVALID, OnAskTimer, this);
+    AskForStart();
+    Await([this] { return !m_placing; }, [] { return false; }, asked + kStartWait);
+    if (m_placing)
+        m_answered = pa_rtclock_now();
     pa_threaded_mainloop_unlock(m_loop);
 }
 
+void Capture::AskForStart()
+{
+    if (m_asking || !m_placing)
+        return;
+    m_asking = pa_stream_update_timing_info(m_stream, OnPlaceAnswer, this);
+    if (!m_asking && m_askTimer)
+        pa_context_rttime_restart(m_context, m_askTimer, pa_rtclock_now() + 10 * PA_USEC_PER_MSEC);
+}
+
+void Capture::OnAskTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    static_cast<Capture*>(self)->AskForStart();
+}
+
+void Capture::OnPlaceAnswer(pa_stream*, int success, void* self)
+{
+    auto* c = static_cast<Capture*>(self);
+    if (c->m_asking)
+        pa_operation_unref(std::exchange(c->m_asking, nullptr));
+    if (!c->m_placing)
+        return;
+    const pa_usec_t when = pa_rtclock_now();
+    // A suspended source hands over nothing: the start is where the stream is.
+    if (!c->Live())
+        return c->Place(c->m_taken, when);
+    if (success)
+    {
+        const uint64_t at = c->Position();
+        const double perSecond = static_cast<double>(pa_bytes_per_second(&c->m_format));
+        const double apart = static_cast<double>(when - c->m_lastWhen) / PA_USEC_PER_SEC * perSecond;
+        const bool fed = c->Fed();
+        const bool agreed = fed && c->m_answers > 0 &&
+                            std::abs(static_cast<double>(at) - static_cast<double>(c->m_lastAt) - apart) <=
+                                0.02 * perSecond;
+        // Answers that never agree do not hold the sound back for long.
+        if (agreed || (fed && ++c->m_fedAnswers >= 50))
+            return c->Place(at, when);
+        c->m_lastAt = at;
+        c->m_lastWhen = when;
+        ++c->m_answers;
+    }
+    if (c->m_askTimer)
+        pa_context_rttime_restart(c->m_context, c->m_askTimer, when + 10 * PA_USEC_PER_MSEC);
+}
+
+// With the loop's lock held: the moment `when` is at `at` in the stream. A
+// start that has answered already goes back from there by the time since.
+void Capture::Place(uint64_t at, pa_usec_t when)
+{
+    uint64_t from = at;
+    if (m_answered && when > m_answered)
+    {
+        const uint64_t back = pa_usec_to_bytes(when - m_answered, &m_format);
+        from = at > back ? at - back : 0;
+    }
+    m_from = std::max(from, m_heldFrom);
+    m_placing = false;
+    StopAsking();
+    for (const Held& held : m_held)
+        Keep(held.offset, held.samples.data(), held.samples.size() * sizeof(int16_t));
+    std::deque<Held>().swap(m_held);
+    Signal(this);
+}
+
+void Capture::StopAsking()
+{
+    if (m_askTimer)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(std::exchange(m_askTimer, nullptr));
+    if (m_asking)
+    {
+        pa_operation_cancel(m_asking);
+        pa_operation_unref(std::exchange(m_asking, nullptr));
+    }
+}
+
+// The stop is placed by the server's account as of now, or by the clock
+// after a start placed by the clock. The wait for what the server and its
+// source still hold lasts at most as long as that, two of the stream's
+// fragments and a block of a source of fixed latency, and the server is asked
+// again every 100 ms meanwhile: one that no longer answers ends the wait.
+// What has come by then is kept.
 void Capture::TakeTheRest()
 {
     if (!m_stream)
         return;
     pa_threaded_mainloop_lock(m_loop);
-    if (Live() && !m_backlog->dropping)
+    if (Live() && !m_backlog->dropping && Ask(pa_rtclock_now() + kAnswerWait))
     {
-        m_until = Now();
-        Await([this] { return m_taken >= m_until; }, [this] { return !Live() || m_backlog->dropping; });
+        const pa_usec_t answered = pa_rtclock_now();
+        if (m_placing)
+            Place(Position(), answered);
+        // A start placed by the clock is followed by a stop placed alike: a
+        // source that had no sound for the start may hand over its silence
+        // ahead of time or late, and only the clock tells the length.
+        m_until = m_answered ? m_from + pa_usec_to_bytes(answered - m_answered, &m_format) : Position();
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+        const uint64_t due = (m_until > m_taken ? m_until - m_taken : 0) + (attr ? 2 * uint64_t(attr->fragsize) : 0);
+        const pa_usec_t deadline = answered + pa_bytes_to_usec(due, &m_format) + kLastBlockWait;
+        const auto ended = [this] { return m_taken >= m_until || !Live() || m_backlog->dropping; };
+        while (!Await(ended, [] { return false; }, std::min(deadline, pa_rtclock_now() + 100 * PA_USEC_PER_MSEC)) &&
+               pa_rtclock_now() < deadline && Ask(pa_rtclock_now() + kAnswerWait))
+        {
+        }
     }
     m_until = m_taken;
+    // The server gave no account: the start goes back from the end of what came.
+    if (m_placing)
+        Place(m_taken, pa_rtclock_now());
     pa_threaded_mainloop_unlock(m_loop);
 }
 
@@ -331,6 +496,7 @@ void Capture::Close()
     if (!m_loop)
         return;
     pa_threaded_mainloop_stop(m_loop);
+    StopAsking();
     if (m_stream)
     {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);

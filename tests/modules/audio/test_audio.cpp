@@ -14,6 +14,7 @@ extern "C" {
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,17 +23,29 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 // For the thread sanitizer: libpulse publishes the mutexes it makes lazily
-// through atomics of its own, which the sanitizer does not see.
-extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
+// through atomics of its own, which the sanitizer does not see, and so are
+// the free lists through which every client of the process (the recorder's
+// and this test's) reuses its packets, tag structures and buffers.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_mutex_lock\n"
+           "race:pa_packet_new_data\n"
+           "race:pa_tagstruct_puts\n"
+           "race:pa_iochannel_read_with_ancil_data\n";
+}
 
 namespace
 {
@@ -205,6 +218,125 @@ private:
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Sets an environment variable while it lives (the recorder reads the
+// server and the source from there as it connects), then puts it back.
+class EnvFor
+{
+public:
+    EnvFor(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvFor() { m_had ? setenv(m_name, m_old.c_str(), 1) : unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// A sound server of this test's own, started by the test script's service in
+// a folder of its own, so that holding it (SIGSTOP) holds up no other test.
+class OwnServer
+{
+public:
+    OwnServer()
+    {
+        const std::string command = "bash '" KRO_PULSE_SERVICE "' start '" + m_dir.path() + "' 2>&1";
+        if (FILE* out = popen(command.c_str(), "r"))
+        {
+            char line[512];
+            while (std::fgets(line, sizeof line, out))
+            {
+                std::string l(line);
+                while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+                    l.pop_back();
+                const size_t eq = l.find('=');
+                if (eq != std::string::npos)
+                    m_env[l.substr(0, eq)] = l.substr(eq + 1);
+                m_log += l + "\n";
+            }
+            pclose(out);
+        }
+        std::ifstream pid(m_dir.file("pulse/server.pid"));
+        pid >> m_pid;
+    }
+    ~OwnServer()
+    {
+        Continue();
+        const std::string command = "bash '" KRO_PULSE_SERVICE "' stop '" + m_dir.path() + "' >/dev/null 2>&1";
+        std::system(command.c_str());
+    }
+    bool Up() const { return m_pid > 0 && m_env.count("PULSE_SERVER"); }
+    const std::string& Log() const { return m_log; }
+    std::string Env(const std::string& name) const { return m_env.count(name) ? m_env.at(name) : ""; }
+    void Hold() { kill(m_pid, SIGSTOP); }
+    void Continue() { kill(m_pid, SIGCONT); }
+
+private:
+    TempDir m_dir;
+    std::map<std::string, std::string> m_env;
+    std::string m_log;
+    pid_t m_pid = 0;
+};
+
+// Holds the server `ms` after Arm (at once for 0) and continues it after
+// `most` ms at the latest, or when Release comes. Whatever waited for the
+// server until then is seen as having waited.
+class Holder
+{
+public:
+    explicit Holder(OwnServer& server) : m_server(server) {}
+    ~Holder() { Release(); }
+    void Arm(int ms, int most = 8000)
+    {
+        m_thread = std::thread(
+            [this, ms, most]
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (ms > 0)
+                    m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_released; });
+                if (m_released)
+                    return;
+                m_server.Hold();
+                m_held = true;
+                m_changed.notify_all();
+                m_timedOut = !m_changed.wait_for(lock, std::chrono::milliseconds(most), [this] { return m_released; });
+                m_server.Continue();
+            });
+    }
+    void WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_held || m_released; });
+    }
+    // True when the server was still held: nothing waited for it to go on.
+    bool Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_timedOut;
+    }
+
+private:
+    OwnServer& m_server;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+    bool m_timedOut = false;
+};
+
 class AudioModule : public ::testing::Test
 {
 protected:
@@ -242,17 +374,20 @@ protected:
         double end = 0;      // the call that ended it
         double latency = 0;  // the source's, just before that call
         bool restarted = false;
+        double start = 0; // the start call
     };
     // A recording at `path` of about ms milliseconds, ended by a stop or by a
     // start of another (at 44100 Hz in 2 channels) at `next`.
     Span RecordFor(CommandHarness& h, const std::string& path, int rate, int channels, int ms,
                    const std::string& next = "")
     {
+        const auto calling = Clock::now();
         EXPECT_EQ(Start(h, Quoted(path), std::to_string(rate), std::to_string(channels)), "0");
         const auto answered = Clock::now();
         Wait(ms);
         EXPECT_EQ(Recording(h), "true");
         Span span;
+        span.start = Seconds(answered - calling);
         span.latency = SourceLatency();
         span.restarted = !next.empty();
         const auto ending = Clock::now();
@@ -497,4 +632,107 @@ TEST_F(AudioModule, ALinkAtThePathIsReplacedNotFollowed)
     EXPECT_EQ(ReadFileBytes(target), "keep");
     EXPECT_FALSE(fs::is_symlink(tmp.file("l.m4a")));
     ExpectTone(tmp.file("l.m4a"), 44100, 1, 0.4);
+}
+
+// The monitor of the idle null sink hands over its first silence only after
+// its latency: the start does not wait for it (it used to, for half a second),
+// and the file still lasts from the start's answer to the stop.
+TEST_F(AudioModule, AStartOnASilentSourceAnswersAtOnce)
+{
+    const char* monitor = std::getenv("KRO_PULSE_MONITOR");
+    if (!monitor)
+        GTEST_SKIP() << "KRO_PULSE_MONITOR is not set (scripts/test starts the server)";
+    EnvFor source("PULSE_SOURCE", monitor);
+    CommandHarness h{{kroAudio::GetModule()}};
+    // The first recording loads the recorder's libraries.
+    Start(h, Quoted(tmp.file("warm.m4a")), "44100", "2");
+    h.Call("[\"kro.Audio.stopRecording\",0]");
+    struct
+    {
+        int rate, channels, ms;
+    } cases[] = {{44100, 2, 1000}, {48000, 1, 600}, {96000, 8, 600}, {44100, 2, 3000}};
+    for (const auto& c : cases)
+    {
+        const std::string name = "silent-" + std::to_string(c.rate) + "x" + std::to_string(c.channels) + "-" +
+                                 std::to_string(c.ms);
+        const std::string path = tmp.file(name + ".m4a");
+        const Span span = RecordFor(h, path, c.rate, c.channels, c.ms);
+        const Decoded d = Decode(path);
+        ASSERT_EQ(d.error, "") << name;
+        EXPECT_EQ(d.rate, c.rate) << name;
+        EXPECT_EQ(int(d.channels.size()), c.channels) << name;
+        EXPECT_GE(d.Seconds(), span.recorded) << name;
+        EXPECT_LE(d.Seconds(), span.recorded + kOver) << name;
+        EXPECT_LT(Rms(d.channels[0]), 0.001) << name;
+        EXPECT_LT(span.start, 0.3) << name << ": the start waited for sound";
+        std::printf("%s: start %.3f s\n", name.c_str(), span.start);
+        Print(name, span, d.Seconds());
+    }
+}
+
+// The server stops answering (SIGSTOP) before a start, during one, or
+// during a recording: every call returns while it is still held, a start
+// that cannot start answers as a failed start, and a stop keeps what came.
+TEST_F(AudioModule, CallsReturnWhileTheServerIsHeld)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.Up()) << server.Log();
+    EnvFor at("PULSE_SERVER", server.Env("PULSE_SERVER"));
+    EnvFor cookie("PULSE_COOKIE", server.Env("PULSE_COOKIE"));
+    struct
+    {
+        const char* what;
+        bool silent;     // the null sink's monitor, else the sine source
+        int holdMs;      // after the start was asked; -1: before it
+        int recordMs;    // from the start's answer to the stop
+        bool starts;
+    } cases[] = {
+        {"held before the start", false, -1, 600, false},
+        {"held 20 ms into a start on a silent source", true, 20, 1000, true},
+        {"held 150 ms into a start on a silent source", true, 150, 1000, true},
+        {"held during a recording", false, 600, 1000, true},
+        {"held during a recording of a silent source", true, 600, 1000, true},
+    };
+    CommandHarness h{{kroAudio::GetModule()}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<EnvFor> source(c.silent ? new EnvFor("PULSE_SOURCE", server.Env("KRO_PULSE_MONITOR"))
+                                                : nullptr);
+        const std::string path = tmp.file("held.m4a");
+        WriteFileBytes(path, "keep");
+        Holder holder(server);
+        holder.Arm(std::max(c.holdMs, 0));
+        if (c.holdMs < 0)
+            holder.WaitHeld();
+        const auto asking = Clock::now();
+        EXPECT_EQ(Start(h, Quoted(path), "44100", "2"), "0");
+        const double start = Seconds(Clock::now() - asking);
+        EXPECT_EQ(Recording(h), c.starts ? "true" : "false");
+        Wait(std::max(0, c.recordMs - int(start * 1000)));
+        holder.WaitHeld();
+        const auto stopping = Clock::now();
+        h.Call("[\"kro.Audio.stopRecording\",0]");
+        const double stop = Seconds(Clock::now() - stopping);
+        const double recorded = Seconds(stopping - asking);
+        EXPECT_TRUE(holder.Release()) << "a call waited for the server to go on";
+        EXPECT_EQ(Recording(h), "false");
+        std::printf("%s: start %.3f s, stop %.3f s", c.what, start, stop);
+        if (!c.starts)
+        {
+            EXPECT_EQ(ReadFileBytes(path), "keep");
+            std::printf("\n");
+            continue;
+        }
+        // What came before the server stopped answering, and nothing from before the start.
+        const Decoded d = Decode(path);
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(d.rate, 44100);
+        EXPECT_LE(d.Seconds(), recorded + kOver);
+        std::printf(", recorded %.3f s, file %.3f s\n", recorded, d.Seconds());
+    }
+    // The server goes on as before.
+    const std::string path = tmp.file("after.m4a");
+    RecordFor(h, path, 44100, 2, 600);
+    ExpectTone(path, 44100, 2, 0.6);
 }
