@@ -315,9 +315,7 @@ void BrowserCocoa::print(bool)
 
 bool BrowserCocoa::get_isBusy()
 {
-    WebKitWebView* view = NativeOf(WebView());
-    const double progress = view ? webkit_web_view_get_estimated_load_progress(view) : 0.0;
-    return progress > 0.0 && progress < 1.0;
+    return kroBrowser::IsBusy(NativeOf(WebView()));
 }
 
 std::string BrowserCocoa::get_source() { return kroBrowser::SourceOf(NativeOf(WebView())); }

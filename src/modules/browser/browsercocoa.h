@@ -71,4 +71,8 @@ namespace kroBrowser
 // encoding, and reading its bytes, so that tests can replace the page there;
 // null runs nothing.
 void SetSourceReadPause(std::function<void()> pause);
+// Runs when the view tells that a load has ended, instead of telling the
+// page's sources, with what tells them; tests run that later, or never. Null
+// tells them at once.
+void SetLoadEndHold(std::function<void(std::function<void()> tell)> hold);
 } // namespace kroBrowser

@@ -16,6 +16,7 @@
 namespace
 {
 std::function<void()> g_sourcePause;
+std::function<void(std::function<void()>)> g_loadEndHold;
 // How long the test's pauses took, all told: a wait for the page's process
 // does not count them.
 gint64 g_pausedUs = 0;
@@ -47,7 +48,7 @@ struct Sources : std::enable_shared_from_this<Sources>
     bool provisional = false;              // a load started and has neither committed nor ended
     bool failed = false;                   // the last load failed before it committed
     unsigned commits = 0;                  // the page shown, counted by its commit
-    unsigned finished = 0;                 // the commit whose load last finished
+    unsigned finished = 0;                 // the commit whose load last ended
     WebKitWebResource* resource = nullptr; // the committed page's main resource
     gulong resourceFinished = 0;
     unsigned arrived = 0; // the commit whose main resource has all its bytes
@@ -106,6 +107,20 @@ struct Read
 };
 
 void Start(const std::shared_ptr<Sources>& s);
+
+// The committed page has loaded: every byte of it is in, a read from now on
+// is the whole page. The view tells it twice, by its estimated progress
+// reaching 1 (what get_isBusy answers) and by its load-changed signal, in
+// either order and on a busy machine seconds apart: the first one counts.
+void LoadEnded(Sources& s)
+{
+    if (s.commits == 0 || s.finished == s.commits)
+        return;
+    s.finished = s.commits;
+    s.loadEnded = g_get_monotonic_time();
+    if (!s.WholeCurrent())
+        Start(s.shared_from_this());
+}
 
 // The read ends; another starts when asked for meanwhile, or when the page
 // changed under this one (a few times in a row).
@@ -260,6 +275,32 @@ void Sources::Arrived(Sources* s)
     Start(s->shared_from_this());
 }
 
+bool ProgressEnded(WebKitWebView* view)
+{
+    return webkit_web_view_get_estimated_load_progress(view) >= 1.0;
+}
+
+void LoadFinished(Sources& s, WebKitWebView* view)
+{
+    s.provisional = false;
+    // A load that failed before it committed leaves the page shown as it
+    // was; that page's own load may have ended with it.
+    if (!s.failed || ProgressEnded(view))
+    {
+        LoadEnded(s);
+        return;
+    }
+    s.loadEnded = g_get_monotonic_time();
+    Start(s.shared_from_this());
+}
+
+void ProgressChanged(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    Sources& s = *static_cast<Sources*>(data);
+    if (!s.provisional && ProgressEnded(view))
+        LoadEnded(s);
+}
+
 void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     Sources& s = *static_cast<Sources*>(data);
@@ -277,11 +318,23 @@ void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         s.Follow(webkit_web_view_get_main_resource(view));
         break;
     case WEBKIT_LOAD_FINISHED:
-        s.provisional = false;
-        if (!s.failed)
-            s.finished = s.commits;
-        s.loadEnded = g_get_monotonic_time();
-        break;
+        if (g_loadEndHold)
+        {
+            g_loadEndHold(
+                [weak = std::weak_ptr<Sources>(s.shared_from_this())]
+                {
+                    const std::shared_ptr<Sources> held = weak.lock();
+                    auto* alive =
+                        held ? static_cast<WebKitWebView*>(g_weak_ref_get(&held->view)) : nullptr;
+                    if (!alive)
+                        return;
+                    LoadFinished(*held, alive);
+                    g_object_unref(alive);
+                });
+            return;
+        }
+        LoadFinished(s, view);
+        return;
     }
     // What has arrived at the commit, and the whole page once it is in: read
     // as soon as the page's process is free, and kept.
@@ -307,9 +360,20 @@ std::shared_ptr<Sources> SourcesOf(WebKitWebView* view)
 }
 } // namespace
 
+bool kroBrowser::IsBusy(WebKitWebView* view)
+{
+    const double progress = view ? webkit_web_view_get_estimated_load_progress(view) : 0.0;
+    return progress > 0.0 && progress < 1.0;
+}
+
 void kroBrowser::SetSourceReadPause(std::function<void()> pause)
 {
     g_sourcePause = std::move(pause);
+}
+
+void kroBrowser::SetLoadEndHold(std::function<void(std::function<void()>)> hold)
+{
+    g_loadEndHold = std::move(hold);
 }
 
 // The sources live on the view: its handlers go when the view is disposed,
@@ -319,6 +383,7 @@ void kroBrowser::KeepSources(WebKitWebView* view)
     auto s = std::make_shared<Sources>(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(LoadChanged), s.get());
     g_signal_connect(view, "load-failed", G_CALLBACK(LoadFailed), s.get());
+    g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(ProgressChanged), s.get());
     g_object_set_data_full(G_OBJECT(view), kSourcesKey, new std::shared_ptr<Sources>(std::move(s)),
                            [](gpointer data)
                            { delete static_cast<std::shared_ptr<Sources>*>(data); });

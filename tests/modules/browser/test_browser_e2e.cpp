@@ -12,9 +12,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace
+{
+// The host's time of a call in ms, from the stand-in's "took" line (with
+// STANDIN_CALL_TIMES set), or -1 for any other line.
+double TookMs(const std::string& line)
+{
+    return line.rfind("took ", 0) == 0 ? std::strtod(line.c_str() + 5, nullptr) / 1000 : -1;
+}
+} // namespace
 
 TEST(BrowserEndToEnd, AMovieShowsAPageAndItsAlert)
 {
@@ -106,8 +118,10 @@ TEST(BrowserEndToEnd, AMovieReadsTheSourceOfAPageWhoseScriptNeverYields)
 }
 
 // A movie polls a big page and a page arriving over 3 s every 0.4 s, as a
-// movie must (the module sends no events): every source after get_isBusy
-// answered false is the whole page, before it a part of it or nothing.
+// movie must (the module sends no events), while it loads and once
+// get_isBusy answered false, however long the load takes: every source after
+// get_isBusy answered false is the whole page, before it a part of it or
+// nothing.
 TEST(BrowserEndToEnd, AMoviePollingABigOrSlowPageReadsItWholeOnceLoaded)
 {
     const std::string port = EnvOr("KRO_HTTP_PORT");
@@ -134,12 +148,15 @@ TEST(BrowserEndToEnd, AMoviePollingABigOrSlowPageReadsItWholeOnceLoaded)
         for (int i = 0; i < 16; ++i)
         {
             const std::string n = std::string(c.name) + std::to_string(100 + i);
+            if (i == 8)
+                script += "callwhile true 1500 400 [\"kro.Browser.get_isBusy\",0]\n";
             script += "mark busy" + n + "\ncall [\"kro.Browser.get_isBusy\",0]\n" + "mark source" +
                       n + "\ncall [\"kro.Browser.get_source\",0]\nsleep 400\n";
         }
     }
     script += "quit 0\n";
     e2e::Bundle app;
+    app.SetEnv("STANDIN_CALL_TIMES", "1");
     std::string error;
     ASSERT_TRUE(
         app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
@@ -148,12 +165,20 @@ TEST(BrowserEndToEnd, AMoviePollingABigOrSlowPageReadsItWholeOnceLoaded)
     const e2e::Result r = app.Run(180000);
     ASSERT_EQ(r.status, 0) << r.Describe().substr(0, 4000);
     std::map<std::string, std::string> a = r.Answers();
+    std::map<std::string, double> ms; // each marked call's time
+    std::string mark;
+    for (const std::string& line : r.transcript)
+        if (line.rfind("mark ", 0) == 0)
+            mark = line.substr(5);
+        else if (TookMs(line) >= 0 && !mark.empty())
+            ms[mark] = TookMs(line), mark.clear();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         // Right after goto the load may not have started: it is not busy either.
         bool seenBusy = false;
         int whole = 0;
+        double slowest = 0;
         for (int i = 0; i < 16; ++i)
         {
             const std::string n = std::string(c.name) + std::to_string(100 + i);
@@ -163,12 +188,14 @@ TEST(BrowserEndToEnd, AMoviePollingABigOrSlowPageReadsItWholeOnceLoaded)
             else if (seenBusy)
             {
                 ++whole;
+                slowest = std::max(slowest, ms["source" + n]);
                 EXPECT_EQ(source.size(), c.page.size()) << "call " << i;
                 EXPECT_TRUE(source == c.page) << "call " << i;
             }
         }
         EXPECT_TRUE(seenBusy);
-        EXPECT_GE(whole, 3);
+        EXPECT_GE(whole, 8);
+        std::printf("source of the %s page once loaded: slowest answer %.1f ms\n", c.name, slowest);
     }
 }
 
@@ -228,6 +255,7 @@ TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
     script += "quit 0\n";
     e2e::Bundle app;
     app.SetEnv("STANDIN_VALUE_LIMIT", std::to_string(kLimit));
+    app.SetEnv("STANDIN_CALL_TIMES", "1");
     std::string error;
     ASSERT_TRUE(
         app.MakeOneForm(swf::Builder().Version(10).StagePixels(480, 360).Script(script).End().Fws(),
@@ -242,6 +270,8 @@ TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
     std::vector<bool> seenBusy(phases.size(), false), loaded(phases.size(), false);
     std::vector<int> loadedCalls(phases.size(), 0);
     std::vector<std::string> told(phases.size()); // each phase's answers, for a failure's message
+    std::vector<double> slowest(phases.size(), 0); // of the answers once loaded, ms
+    size_t timed = phases.size(); // the phase whose loaded answer's time comes next
     std::string mark;
     bool busy = true;
     for (const std::string& line : r.transcript)
@@ -251,6 +281,10 @@ TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
             mark = line.substr(5);
             continue;
         }
+        if (TookMs(line) >= 0 && timed < phases.size())
+            slowest[timed] = std::max(slowest[timed], TookMs(line));
+        if (TookMs(line) >= 0)
+            timed = phases.size();
         const bool value = line.rfind("value ", 0) == 0 || line.rfind("valuedigest ", 0) == 0;
         if (!value || mark.empty())
             continue;
@@ -269,6 +303,7 @@ TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
             if (loaded[i])
             {
                 ++loadedCalls[i];
+                timed = i;
                 EXPECT_TRUE(line == whole[i])
                     << phases[i].title << ": not the whole page once loaded: " << line.substr(0, 120);
             }
@@ -276,5 +311,9 @@ TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
         mark.clear();
     }
     for (size_t i = 0; i < phases.size(); ++i)
+    {
         EXPECT_GE(loadedCalls[i], 3) << phases[i].title << "\n" << told[i];
+        std::printf("source of the %s page (phase %zu) once loaded: slowest answer %.1f ms\n",
+                    phases[i].title.c_str(), i, slowest[i]);
+    }
 }

@@ -172,6 +172,7 @@ protected:
         kroDialogs::SetDialogRunner(nullptr);
         kroBrowser::SetPagePrinting(nullptr);
         kroBrowser::SetSourceReadPause(nullptr);
+        kroBrowser::SetLoadEndHold(nullptr);
         DestroyAllWindows();
         h.reset();
         FlashHost::GetSingleton().Shutdown();
@@ -1174,7 +1175,12 @@ TEST_F(BrowserViews, EveryAnswerAfterTheLoadIsTheWholePageBigOrSlow)
             const double ms = MsSince(start);
             if (busy)
             {
-                times.loading = std::max(times.loading, ms);
+                // A call the load ended in waits for the whole page, as one
+                // after it does.
+                if (B("get_isBusy", id) == "true")
+                    times.loading = std::max(times.loading, ms);
+                else
+                    times.loaded = std::max(times.loaded, ms);
                 ++times.loadingCalls;
                 EXPECT_TRUE(page.compare(0, source.size(), source) == 0 || source == shown)
                     << "neither a part of the page nor the one before: " << source.size()
@@ -1309,8 +1315,11 @@ struct HeldPageProcesses
 } // namespace
 
 // A busy machine can keep the page's process from answering for seconds
-// after the load's end: the page is held from then on for 2.5 s. A loaded
-// page answers whole all the same, never the empty text of a read not made.
+// once the page has loaded: the page is held from then on for 2.5 s, either
+// after the view told the load's end or once its progress reached 1 (the
+// movie's get_isBusy answers false) while the view has not yet told the end,
+// which on a busy machine comes seconds later. A loaded page answers whole
+// all the same, never the empty text of a read not made.
 TEST_F(BrowserViews, ALoadedPageAnswersWholeWhileItsProcessIsHeldAfterTheLoad)
 {
     const std::string id = Create(R"("0","0","300","200")", Page("first.html", Titled("First")));
@@ -1322,34 +1331,67 @@ TEST_F(BrowserViews, ALoadedPageAnswersWholeWhileItsProcessIsHeldAfterTheLoad)
     std::string body;
     while (body.size() < 200000)
         body += "line " + std::to_string(body.size()) + " \xc3\xa9\xe2\x82\xac\n";
-    const std::string page = Titled("Held", "<pre>" + body + "</pre>");
 
-    HeldPageProcesses held;
-    bool holding = false;
-    kroBrowser::SetSourceReadPause(
-        [&]
+    struct Case
+    {
+        const char* name;
+        bool endUntold; // the view's word of the load's end held from the page's sources
+    };
+    const Case cases[] = {
+        {"after the load's end", false},
+        {"at progress 1, the end not told", true},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string title = "Held" + std::to_string(++n);
+        const std::string page = Titled(title, "<pre>" + body + "</pre>");
+        std::vector<std::function<void()>> untold;
+        if (c.endUntold)
+            kroBrowser::SetLoadEndHold([&](std::function<void()> tell)
+                                       { untold.push_back(std::move(tell)); });
+        HeldPageProcesses held;
+        bool holding = false;
+        kroBrowser::SetSourceReadPause(
+            [&]
+            {
+                if (holding)
+                    return;
+                // Held before the read asks for the bytes.
+                PumpFor(
+                    [&]
+                    {
+                        return c.endUntold ? webkit_web_view_get_estimated_load_progress(view) >= 1.0
+                                           : !webkit_web_view_is_loading(view);
+                    },
+                    20000);
+                holding = true;
+                held.Hold(2500);
+            });
+        EXPECT_EQ(B("goto", id, JsonQuote(Page(title + ".html", page))), "0");
+        ASSERT_TRUE(PumpFor([&] { return holding; }, 20000));
+        kroBrowser::SetSourceReadPause(nullptr);
+        EXPECT_FALSE(held.pids.empty());
+        EXPECT_EQ(B("get_isBusy", id), "false");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string source = JsonUnquote(B("get_source", id));
+        const double ms = MsSince(start);
+        EXPECT_EQ(source.size(), page.size());
+        EXPECT_TRUE(source == page);
+        std::printf("source of a loaded page whose process was held %s: %.1f ms\n", c.name, ms);
+        held.Release();
+        if (c.endUntold)
         {
-            if (holding)
-                return;
-            // Held once the load has ended, before the read asks for the bytes.
-            PumpFor([&] { return !webkit_web_view_is_loading(view); }, 20000);
-            holding = true;
-            held.Hold(2500);
-        });
-    EXPECT_EQ(B("goto", id, JsonQuote(Page("held.html", page))), "0");
-    ASSERT_TRUE(PumpFor([&] { return holding; }, 20000));
-    kroBrowser::SetSourceReadPause(nullptr);
-    EXPECT_FALSE(held.pids.empty());
-    EXPECT_EQ(B("get_isBusy", id), "false");
-    const auto start = std::chrono::steady_clock::now();
-    const std::string source = JsonUnquote(B("get_source", id));
-    const double ms = MsSince(start);
-    EXPECT_EQ(source.size(), page.size());
-    EXPECT_TRUE(source == page);
-    std::printf("source of a loaded page whose process was held: %.1f ms\n", ms);
-    held.Release();
-    EXPECT_TRUE(JsonUnquote(B("get_source", id)) == page);
-    EXPECT_EQ(B("get_title", id), "\"Held\"");
+            // The view tells the end at last: the page stays whole.
+            EXPECT_TRUE(PumpFor([&] { return !untold.empty(); }, 20000));
+            kroBrowser::SetLoadEndHold(nullptr);
+            for (const std::function<void()>& tell : untold)
+                tell();
+        }
+        EXPECT_TRUE(JsonUnquote(B("get_source", id)) == page);
+        EXPECT_EQ(B("get_title", id), JsonQuote(title));
+    }
 }
 
 TEST_F(BrowserViews, APageWhoseScriptNeverYieldsAnswersAndTheMovieGoesOn)
