@@ -37,3 +37,7 @@ void poppler_page_render_for_printing(PopplerPage* page, cairo_t* cairo)
 {
     KRO_LAZY_FORWARD(kPoppler, poppler_page_render_for_printing, page, cairo);
 }
+const char* poppler_get_version()
+{
+    KRO_LAZY_FORWARD(kPoppler, poppler_get_version);
+}

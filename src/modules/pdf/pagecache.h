@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 typedef struct _PopplerPage PopplerPage;
@@ -32,15 +33,28 @@ constexpr size_t kKeptTotal = size_t(64) << 20;
 
 // Draws a part of a page (in the page's pixels, a pixel a point) at the scale
 // onto white: a picture of part * scale device pixels; null when cairo
-// cannot make one. Only with the renderer held.
+// cannot make one. Only with the poppler lock held.
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
 
-// Poppler and cairo's font caches are not safe with two threads drawing at
-// once, even with a document each: whoever draws a page holds the renderer.
-// The main thread takes it from the drawing thread, whose drawing is given
-// up (and asked for again later), so that it never waits for a drawing it
-// did not ask for.
-std::unique_lock<std::mutex> TakeRenderer();
+// Poppler, cairo's font caches and the FreeType library they share are not
+// safe with two threads at once, even with a document each: every use of a
+// document (opening it, its page sizes, drawing, printing, its last unref)
+// holds the poppler lock. The document thread holds it across its drawings,
+// which cannot all be stopped, so the main thread never waits for it: it
+// draws itself only when the lock is free at once, else it hands the work to
+// that thread and shows what is kept until the work comes back.
+using PopplerLock = std::unique_lock<std::timed_mutex>;
+PopplerLock TryPoppler();
+// Waits for the lock, giving up a drawing under way that can still stop (for
+// tests and measurements, which may wait).
+PopplerLock TakeRenderer();
+
+// Work for the document thread, with the poppler lock held; done runs on the
+// main thread afterwards, and both closures are let go there. Such work goes
+// before the drawings of parts around views.
+void OnDocumentThread(std::function<void()> work, std::function<void()> done = nullptr);
+// With the lock: now when it is free, else on the document thread.
+void WithPoppler(std::function<void()> work);
 
 // A kept picture: the part of its owner's page it holds, at a device scale.
 struct Piece
@@ -86,16 +100,18 @@ struct PartJob
     int page = 0;
     wxRect part;
     int scale = 1;
+    // What shows: drawn before any part around a view, giving up one under way.
+    bool urgent = false;
 };
 
 // What the thread drew, handed back on the main thread: null when the
 // drawing was given up for the main thread's.
 using PartDone = std::function<void(const PartJob& job, Surface surface)>;
 
-// Queues the job in place of any the owner has waiting; done runs on the
-// main thread once it is drawn or given up (not at all for a job that was
-// replaced or cancelled).
+// Queues the job in place of any the owner has waiting of the same urgency;
+// done runs on the main thread once it is drawn or given up (not at all for a
+// job that was replaced or cancelled).
 void DrawLater(const PartJob& job, PartDone done);
-// Forgets the owner's job, abandoning it where it is being drawn.
+// Forgets the owner's jobs, abandoning one where it is being drawn.
 void CancelLater(uint64_t owner);
 } // namespace kroPDF

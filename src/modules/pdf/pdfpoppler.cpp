@@ -92,14 +92,14 @@ void FitPage(cairo_t* cr, double boxWidth, double boxHeight, double w, double h)
     cairo_scale(cr, scale, scale);
 }
 
-void DrawPageForPrinting(GtkPrintOperation*, GtkPrintContext* context, gint pageNumber, gpointer data)
+// The page as the print context wants it; with the poppler lock held.
+void PrintPage(PopplerDocument* document, GtkPrintContext* context, int pageNumber)
 {
-    Page page(poppler_document_get_page(static_cast<PopplerDocument*>(data), pageNumber));
+    Page page(poppler_document_get_page(document, pageNumber));
     if (!page)
         return;
     double w = 0, h = 0;
     poppler_page_get_size(page.get(), &w, &h);
-    const auto renderer = TakeRenderer();
     cairo_t* cr = gtk_print_context_get_cairo_context(context);
     cairo_save(cr);
     FitPage(cr, gtk_print_context_get_width(context), gtk_print_context_get_height(context), w, h);
@@ -107,7 +107,27 @@ void DrawPageForPrinting(GtkPrintOperation*, GtkPrintContext* context, gint page
     cairo_restore(cr);
 }
 
-constexpr const char* kBytesKey = "kro-pdf-bytes";
+// Drawn at once when the lock is free, else by the document thread while
+// the print operation waits for it (the main loop goes on meanwhile).
+void DrawPageForPrinting(GtkPrintOperation* operation, GtkPrintContext* context, gint pageNumber, gpointer data)
+{
+    const Document& document = *static_cast<const Document*>(data);
+    if (const PopplerLock lock = TryPoppler())
+    {
+        PrintPage(document->poppler, context, pageNumber);
+        return;
+    }
+    gtk_print_operation_set_defer_drawing(operation);
+    g_object_ref(operation);
+    g_object_ref(context);
+    OnDocumentThread([document, context, pageNumber] { PrintPage(document->poppler, context, pageNumber); },
+                     [operation, context]
+                     {
+                         gtk_print_operation_draw_page_finish(operation);
+                         g_object_unref(context);
+                         g_object_unref(operation);
+                     });
+}
 
 // The settings the print dialog last kept, for the next print.
 GtkPrintSettings*& SharedPrintSettings()
@@ -144,17 +164,61 @@ Document ReadDocument(const wxString& path)
     if (n < 0 || bytes.empty())
         return nullptr;
 
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GError* error = nullptr;
-    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    // The drawing thread opens its own document from the same bytes.
-    if (document)
-        g_object_set_data_full(G_OBJECT(document), kBytesKey, g_bytes_ref(data),
-                               reinterpret_cast<GDestroyNotify>(g_bytes_unref));
-    g_bytes_unref(data);
-    return document ? Document(document, g_object_unref) : nullptr;
+    auto* opened = new OpenedDocument;
+    opened->bytes = g_bytes_new(bytes.data(), bytes.size());
+    const Document document(opened);
+    // Poppler's open and the pages' sizes, on whichever thread holds the lock.
+    const auto open = [opened](std::vector<wxSize>& sizes)
+    {
+        GError* error = nullptr;
+        opened->poppler = poppler_document_new_from_bytes(opened->bytes, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        const int pages = opened->poppler ? poppler_document_get_n_pages(opened->poppler) : 0;
+        for (int i = 0; i < pages; ++i)
+        {
+            Page page(poppler_document_get_page(opened->poppler, i));
+            sizes.push_back(page ? PixelSize(page.get()) : wxSize());
+        }
+    };
+    if (const PopplerLock lock = TryPoppler())
+    {
+        open(opened->sizes);
+        opened->ready = true;
+        return opened->poppler ? document : nullptr;
+    }
+    auto sizes = std::make_shared<std::vector<wxSize>>();
+    OnDocumentThread([open, sizes] { open(*sizes); },
+                     [document, sizes]
+                     {
+                         document->sizes = std::move(*sizes);
+                         document->ready = true;
+                         for (auto& then : std::exchange(document->whenReady, {}))
+                             then();
+                     });
+    return document;
+}
+
+OpenedDocument::~OpenedDocument()
+{
+    whenReady.clear();
+    PopplerDocument* document = poppler;
+    GBytes* data = bytes;
+    WithPoppler(
+        [document, data]
+        {
+            if (document)
+                g_object_unref(document);
+            g_bytes_unref(data);
+        });
+}
+
+void WhenOpen(const Document& document, std::function<void()> then)
+{
+    if (!document || document->ready)
+        then();
+    else
+        document->whenReady.push_back(std::move(then));
 }
 
 PdfView::PdfView(wxWindow* parent, const wxRect& rect)
@@ -190,6 +254,8 @@ void PdfView::Forget()
     m_validFrom = g_lastDrawing + 1;
     m_waiting = 0;
     m_asked = {};
+    m_shownWaiting = 0;
+    m_shownAsked = {};
 }
 
 void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
@@ -197,10 +263,31 @@ void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
 void PdfView::SetDocument(Document document)
 {
     m_document = std::move(document);
+    m_moves.clear();
     ShowPage(0);
+    const uint64_t owner = m_owner;
+    kroPDF::WhenOpen(m_document,
+                     [owner, document = std::weak_ptr<OpenedDocument>(m_document)]
+                     {
+                         const auto it = Views().find(owner);
+                         if (it == Views().end() || it->second->m_document != document.lock())
+                             return;
+                         PdfView* view = it->second;
+                         view->ShowPage(0);
+                         for (auto& move : std::exchange(view->m_moves, {}))
+                             move();
+                     });
 }
 
-int PdfView::PageCount() const { return m_document ? poppler_document_get_n_pages(m_document.get()) : 0; }
+void PdfView::WhenOpen(std::function<void()> move)
+{
+    if (!m_document || m_document->ready)
+        move();
+    else
+        m_moves.push_back(std::move(move));
+}
+
+int PdfView::PageCount() const { return m_document && m_document->ready ? int(m_document->sizes.size()) : 0; }
 
 bool PdfView::GoToPage(int page)
 {
@@ -213,8 +300,8 @@ bool PdfView::GoToPage(int page)
 void PdfView::ShowPage(int page)
 {
     m_page = page;
-    m_current.reset(m_document ? poppler_document_get_page(m_document.get(), page) : nullptr);
-    m_pageSize = m_current ? PixelSize(m_current.get()) : wxSize();
+    m_hasPage = page >= 0 && page < PageCount();
+    m_pageSize = m_hasPage ? m_document->sizes[size_t(page)] : wxSize();
     Forget();
     SetVirtualSize(m_pageSize);
     Scroll(0, 0);
@@ -269,13 +356,9 @@ bool PdfView::Keep(const wxRect& visible)
     {
         cairo_region_get_extents(near, &extents);
         const wxRect part(extents.x, extents.y, extents.width, extents.height);
-        Surface surface;
-        {
-            const auto renderer = TakeRenderer();
-            surface = DrawPart(m_current.get(), part, m_scale);
-        }
-        cache.Add(m_owner, part, m_scale, std::move(surface));
-        ++m_renders;
+        // What shows stays a placeholder until the document thread has it.
+        if (!DrawNow(part) && !(m_shownWaiting && m_shownAsked.Contains(part)))
+            Ask(part, true);
         cairo_region_subtract_rectangle(near, &extents);
     }
     cairo_region_destroy(lacking);
@@ -284,20 +367,56 @@ bool PdfView::Keep(const wxRect& visible)
     // until the view nears that part's edge.
     const bool moved = !cairo_region_is_empty(near);
     cairo_region_destroy(near);
-    auto* bytes = static_cast<GBytes*>(g_object_get_data(G_OBJECT(m_document.get()), kBytesKey));
-    if (moved && bytes && !(m_waiting && m_asked.Contains(reach)))
-    {
-        m_asked = keep;
-        m_waiting = ++g_lastDrawing;
-        DrawLater({m_owner, m_waiting, bytes, m_page, keep, m_scale},
-                  [](const PartJob& job, Surface surface)
-                  {
-                      const auto it = Views().find(job.owner);
-                      if (it != Views().end())
-                          it->second->TakeAround(job, std::move(surface));
-                  });
-    }
+    if (moved && !(m_waiting && m_asked.Contains(reach)))
+        Ask(keep, false);
     return true;
+}
+
+bool PdfView::DrawNow(const wxRect& part)
+{
+    Surface surface;
+    {
+        const PopplerLock lock = TryPoppler();
+        if (!lock)
+            return false;
+        const Page page(poppler_document_get_page(m_document->poppler, m_page));
+        surface = page ? DrawPart(page.get(), part, m_scale) : nullptr;
+    }
+    PageCache::Get().Add(m_owner, part, m_scale, std::move(surface));
+    ++m_renders;
+    return true;
+}
+
+void PdfView::Ask(const wxRect& part, bool urgent)
+{
+    uint64_t& waiting = urgent ? m_shownWaiting : m_waiting;
+    (urgent ? m_shownAsked : m_asked) = part;
+    waiting = ++g_lastDrawing;
+    DrawLater({m_owner, waiting, m_document->bytes, m_page, part, m_scale, urgent},
+              [](const PartJob& job, Surface surface)
+              {
+                  const auto it = Views().find(job.owner);
+                  if (it == Views().end())
+                      return;
+                  if (job.urgent)
+                      it->second->TakeShown(job, std::move(surface));
+                  else
+                      it->second->TakeAround(job, std::move(surface));
+              });
+}
+
+void PdfView::TakeShown(const PartJob& job, Surface surface)
+{
+    if (job.serial == m_shownWaiting)
+    {
+        m_shownWaiting = 0;
+        m_shownAsked = {};
+    }
+    if (job.serial < m_validFrom || !IsShown() || !surface)
+        return;
+    ++m_renders;
+    PageCache::Get().Add(m_owner, job.part, job.scale, std::move(surface));
+    Refresh();
 }
 
 void PdfView::TakeAround(const PartJob& job, Surface surface)
@@ -312,8 +431,7 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
         return;
     if (!surface)
     {
-        // Given up for a drawing of the main thread's: asked again by the
-        // next paint.
+        // Given up for what shows: asked again by the next paint.
         if (last)
             Refresh();
         return;
@@ -323,6 +441,8 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
     PageCache& cache = PageCache::Get();
     cache.DropWithin(m_owner, job.part);
     cache.Add(m_owner, job.part, job.scale, std::move(surface));
+    // What shows may have been a placeholder.
+    Refresh();
 }
 
 void PdfView::OnPaint(wxPaintEvent&)
@@ -335,7 +455,7 @@ void PdfView::OnPaint(wxPaintEvent&)
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
-    const wxRect visible = m_current ? VisiblePart() : wxRect();
+    const wxRect visible = m_hasPage ? VisiblePart() : wxRect();
     if (!visible.IsEmpty())
     {
         // Pictures for another scale are no use.
@@ -347,6 +467,10 @@ void PdfView::OnPaint(wxPaintEvent&)
         }
         const wxPoint origin = PageOrigin();
         cairo_translate(cr, origin.x, origin.y);
+        // White where the page is not drawn yet.
+        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
         if (Keep(visible))
         {
             for (const Piece* p : PageCache::Get().Use(m_owner))
@@ -368,12 +492,25 @@ void PdfView::OnPaint(wxPaintEvent&)
         else
         {
             // Nothing kept: the context is clipped to the damaged part, so
-            // poppler draws only what shows.
-            cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_fill(cr);
-            const auto renderer = TakeRenderer();
-            poppler_page_render(m_current.get(), cr);
+            // poppler draws only what shows; while the lock is held
+            // elsewhere, a paint comes again once the document thread is free.
+            if (const PopplerLock lock = TryPoppler())
+            {
+                const Page page(poppler_document_get_page(m_document->poppler, m_page));
+                if (page)
+                    poppler_page_render(page.get(), cr);
+            }
+            else
+            {
+                const uint64_t owner = m_owner;
+                OnDocumentThread([] {},
+                                 [owner]
+                                 {
+                                     const auto it = Views().find(owner);
+                                     if (it != Views().end())
+                                         it->second->Refresh();
+                                 });
+            }
         }
     }
     cairo_restore(cr);
@@ -428,31 +565,46 @@ bool PdfPoppler::loadFile(const wxString& path)
 bool PdfPoppler::firstPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(0), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(0); });
+    return view;
 }
 
 bool PdfPoppler::lastPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(view->PageCount() - 1), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(view->PageCount() - 1); });
+    return view;
 }
 
 bool PdfPoppler::nextPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(view->CurrentPage() + 1), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(view->CurrentPage() + 1); });
+    return view;
 }
 
 bool PdfPoppler::previousPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(view->CurrentPage() - 1), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(view->CurrentPage() - 1); });
+    return view;
 }
 
 bool PdfPoppler::setCurrentPage(int page)
 {
     PdfView* view = View();
-    return view && view->GoToPage(page);
+    if (!view)
+        return false;
+    if (view->GetDocument() && !view->GetDocument()->ready)
+    {
+        view->WhenOpen([view, page] { view->GoToPage(page); });
+        return true;
+    }
+    return view->GoToPage(page);
 }
 
 bool PdfPoppler::printWithDialog()
@@ -469,14 +621,15 @@ bool PdfPoppler::printWithDialog()
     // The form may have closed while the dialog ran.
     view = View();
     const Document document = view ? view->GetDocument() : nullptr;
-    const int pages = document ? poppler_document_get_n_pages(document.get()) : 0;
+    const int pages = view ? view->PageCount() : 0;
     if (pages > 0)
     {
         GtkPrintOperation* operation = gtk_print_operation_new();
         gtk_print_operation_set_default_page_setup(operation, setup);
         gtk_print_operation_set_print_settings(operation, settings);
         gtk_print_operation_set_n_pages(operation, pages);
-        g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPageForPrinting), document.get());
+        g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPageForPrinting),
+                         const_cast<Document*>(&document));
         if (CurrentPrintDialogs().RunPrint(operation, parent))
             if (GtkPrintSettings* kept = gtk_print_operation_get_print_settings(operation))
             {
