@@ -20,6 +20,12 @@
 
 namespace kroPDF
 {
+namespace
+{
+// How many fonts nobody uses cairo keeps (CAIRO_SCALED_FONT_MAX_HOLDOVERS).
+constexpr int kCairoKeptFonts = 256;
+} // namespace
+
 void SurfaceDestroy::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
@@ -37,7 +43,27 @@ Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
     poppler_page_render(page, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
+    LetFontsGo();
     return surface;
+}
+
+void LetFontsGo()
+{
+    // More fonts of a face of no file than cairo keeps, each let go at
+    // once, push out every one kept before them, and the one it keeps as
+    // the last used.
+    cairo_font_face_t* face = cairo_user_font_face_create();
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    for (int i = 1; i <= kCairoKeptFonts + 2; ++i)
+    {
+        cairo_matrix_t size;
+        cairo_matrix_init_scale(&size, i, i);
+        cairo_scaled_font_destroy(cairo_scaled_font_create(face, &size, &identity, options));
+    }
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(face);
 }
 
 PageCache& PageCache::Get()
@@ -357,6 +383,7 @@ private:
         g_object_unref(o.document);
         g_object_unref(o.cancellable);
         g_bytes_unref(o.bytes);
+        LetFontsGo();
     }
 
     // The thread's own document of the bytes, read through a stream that its

@@ -44,6 +44,11 @@ Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
 // draws itself only when the lock is free at once, else it hands the work to
 // that thread and shows what is kept until the work comes back.
 using PopplerLock = std::unique_lock<std::timed_mutex>;
+// Cairo keeps the last fonts it let go, poppler's among them, and finishes
+// them when others come, on any thread: a face of poppler's finished so
+// outside the lock races with the faces poppler makes. With the lock held,
+// after poppler's work, this finishes the fonts kept so far.
+void LetFontsGo();
 PopplerLock TryPoppler();
 // Waits for the lock, giving up a drawing under way that can still stop (for
 // tests and measurements, which may wait).

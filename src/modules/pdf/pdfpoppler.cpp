@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,22 @@ std::unordered_map<uint64_t, PdfView*>& Views()
     return views;
 }
 
+std::function<void(double)>& MainDrawingWatch()
+{
+    static std::function<void(double)> watch;
+    return watch;
+}
+
+// Runs a drawing of the main thread's, timed when someone watches.
+template <class F> void Timed(F draw)
+{
+    if (!MainDrawingWatch())
+        return draw();
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    MainDrawingWatch()(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
+
 // The window's device scale: GTK's are whole numbers.
 int DeviceScale(const wxWindow* window)
 {
@@ -105,6 +122,7 @@ void PrintPage(PopplerDocument* document, GtkPrintContext* context, int pageNumb
     FitPage(cr, gtk_print_context_get_width(context), gtk_print_context_get_height(context), w, h);
     poppler_page_render_for_printing(page.get(), cr);
     cairo_restore(cr);
+    LetFontsGo();
 }
 
 // Drawn at once when the lock is free, else by the document thread while
@@ -137,6 +155,8 @@ GtkPrintSettings*& SharedPrintSettings()
 }
 
 } // namespace
+
+void WatchMainDrawings(std::function<void(double ms)> watch) { MainDrawingWatch() = std::move(watch); }
 
 Document ReadDocument(const wxString& path)
 {
@@ -210,6 +230,7 @@ OpenedDocument::~OpenedDocument()
             if (document)
                 g_object_unref(document);
             g_bytes_unref(data);
+            LetFontsGo();
         });
 }
 
@@ -380,7 +401,8 @@ bool PdfView::DrawNow(const wxRect& part)
         if (!lock)
             return false;
         const Page page(poppler_document_get_page(m_document->poppler, m_page));
-        surface = page ? DrawPart(page.get(), part, m_scale) : nullptr;
+        if (page)
+            Timed([&] { surface = DrawPart(page.get(), part, m_scale); });
     }
     PageCache::Get().Add(m_owner, part, m_scale, std::move(surface));
     ++m_renders;
@@ -498,7 +520,8 @@ void PdfView::OnPaint(wxPaintEvent&)
             {
                 const Page page(poppler_document_get_page(m_document->poppler, m_page));
                 if (page)
-                    poppler_page_render(page.get(), cr);
+                    Timed([&] { poppler_page_render(page.get(), cr); });
+                LetFontsGo();
             }
             else
             {

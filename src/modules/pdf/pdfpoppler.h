@@ -52,6 +52,10 @@ struct PageUnref
 };
 using Page = std::unique_ptr<PopplerPage, PageUnref>;
 
+// Called with the milliseconds of each drawing poppler makes for a view on
+// the main thread (for the tests); null: none.
+void WatchMainDrawings(std::function<void(double ms)> watch);
+
 class PdfView : public wxScrolled<wxWindow>
 {
 public:
