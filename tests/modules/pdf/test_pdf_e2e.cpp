@@ -272,44 +272,60 @@ TEST(PdfViewsEndToEnd, OnADoubledScreenFineMarksAreAsSharpAsPopplerDrawsThem)
     EXPECT_GE(shown, 0.9 * sharp);
 }
 
+// Quitting while the drawing thread is inside a page: one that poppler gives
+// up at its next read, and one it has read whole, which goes on to its end
+// (left to end against state that stays valid, or the process ends first).
 TEST(PdfViewsEndToEnd, QuittingWhileAPageIsDrawnEndsAtOnce)
 {
-    e2e::Bundle app;
-    // A 16000-point page that shows a red square at once and takes poppler
-    // tens of seconds for the part kept around it.
+    // 16000-point pages that show a red square at once and take poppler
+    // seconds for the part kept around it.
     const testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
-    const std::string circles = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
-    const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}, {circles}));
-    // A little wider once shown: the view has moved, so its surroundings are
-    // being drawn when the movie quits.
-    const std::string script = "sleep 500\n"
-                               "call [\"kro.PDF.create\",\"0\",\"0\",\"1000\",\"700\"," +
-                               e2e::Quote(pdf) +
-                               "]\n"
-                               "mark shown\n"
-                               "sleep 3000\n"
-                               "call [\"kro.PDF.set_width\",0,1020]\n"
-                               "sleep 2000\n"
-                               "mark quitting\n"
-                               "quit 0\n";
-    std::string error;
-    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(1040, 740).Script(script).End().Fws(), 1040,
-                                740, &error))
-        << error;
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> shadings;
+    };
+    const Case cases[] = {
+        {"dashed circles, read as they are drawn", testpdf::DashedCircles(dense, 1600, 700, 480, 6000), {}},
+        {"a mesh read whole", "/Sh0 sh\n", {testpdf::MeshShading(1200, 16000 - 2000, 800, 2000, 3000)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        e2e::Bundle app;
+        const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}, {c.content}, c.shadings));
+        // A little wider once shown: the view has moved, so its surroundings
+        // are being drawn when the movie quits.
+        const std::string script = "sleep 500\n"
+                                   "call [\"kro.PDF.create\",\"0\",\"0\",\"1000\",\"700\"," +
+                                   e2e::Quote(pdf) +
+                                   "]\n"
+                                   "mark shown\n"
+                                   "sleep 3000\n"
+                                   "call [\"kro.PDF.set_width\",0,1020]\n"
+                                   "sleep 2000\n"
+                                   "mark quitting\n"
+                                   "quit 0\n";
+        std::string error;
+        ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(1040, 740).Script(script).End().Fws(),
+                                    1040, 740, &error))
+            << error;
 
-    e2e::LiveRun run(app, 120000);
-    testpdf::Box square;
-    if (run.WaitFor("mark shown", 1, 60000))
-        square = WaitForSquare(run, "mark quitting", Red, 100);
-    const bool quitting = run.WaitFor("mark quitting", 1, 60000);
-    const auto start = std::chrono::steady_clock::now();
-    const e2e::Result r = run.Finish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(quitting) << r.Describe();
-    ASSERT_EQ(r.status, 0) << r.Describe();
-    EXPECT_NEAR(square.width, 100, 2);
-    std::printf("the program ended %.2f s after its movie quit\n", seconds);
-    EXPECT_LT(seconds, 8.0);
+        e2e::LiveRun run(app, 120000);
+        testpdf::Box square;
+        if (run.WaitFor("mark shown", 1, 60000))
+            square = WaitForSquare(run, "mark quitting", Red, 100);
+        const bool quitting = run.WaitFor("mark quitting", 1, 60000);
+        const auto start = std::chrono::steady_clock::now();
+        const e2e::Result r = run.Finish();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(quitting) << r.Describe();
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        EXPECT_NEAR(square.width, 100, 2);
+        std::printf("%s: the program ended %.2f s after its movie quit\n", c.name, seconds);
+        EXPECT_LT(seconds, 1.0);
+    }
 }
 
 namespace
