@@ -31,25 +31,33 @@ namespace
 constexpr int kMaxSide = 1 << 16;
 // How far one line of a wheel notch moves the page.
 constexpr int kWheelLinePixels = 16;
-// How far around what shows a paint draws what is lacking: a notch or two of
-// the wheel, or a small size step, then shows from what is kept while the
-// drawing thread draws the surroundings, which costs a second drawing only
-// once the view moves.
-constexpr int kReach = 2 * 3 * kWheelLinePixels;
+// How far around what shows a paint draws when nothing of it is kept: a
+// notch of the wheel, which then shows from what is kept while the drawing
+// thread draws the surroundings; that costs a second drawing only once the
+// view moves.
+constexpr int kReach = 3 * kWheelLinePixels;
 
 int64_t BytesOf(const wxSize& size, int scale) { return int64_t(size.x) * size.y * 4 * scale * scale; }
 
-// The part of a page to keep for the visible part: the visible part and the
-// view's own size around it (less where the page ends), the margin halved
-// until the part holds a quarter of the cache's bound, so that four views
-// keep theirs together; the visible part alone when even that is too much.
-wxRect KeptPart(const wxSize& page, const wxRect& visible, const wxSize& client, int scale)
+// The part of a page to keep for the visible part, within the bytes given:
+// the whole page; else the page's whole height over the visible columns and the view's width on
+// either side, so that a scroll from top to bottom draws each part once;
+// where that is too much, the visible part and the view's own size around it
+// (less where the page ends), the margin halved until the part fits; the
+// visible part alone when even that is too much.
+wxRect KeptPart(const wxSize& page, const wxRect& visible, const wxSize& client, int scale, int64_t bytes)
 {
     const wxRect whole(page);
+    if (BytesOf(page, scale) <= bytes)
+        return whole;
+    const wxRect column =
+        wxRect(visible.x - client.x, 0, visible.width + 2 * client.x, page.y).Intersect(whole);
+    if (BytesOf(column.GetSize(), scale) <= bytes)
+        return column;
     for (wxSize margin = client;; margin = margin / 2)
     {
         const wxRect part = wxRect(visible).Inflate(margin).Intersect(whole);
-        if (BytesOf(part.GetSize(), scale) <= int64_t(kKeptTotal / 4) || margin == wxSize())
+        if (BytesOf(part.GetSize(), scale) <= bytes || margin == wxSize())
             return margin == wxSize() ? visible : part;
     }
 }
@@ -277,6 +285,8 @@ void PdfView::Forget()
     m_asked = {};
     m_shownWaiting = 0;
     m_shownAsked = {};
+    m_lastVisible = {};
+    m_moved = false;
 }
 
 void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
@@ -351,45 +361,65 @@ bool PdfView::Keep(const wxRect& visible)
         Forget();
         return false;
     }
-    const wxRect keep = KeptPart(m_pageSize, visible, GetClientSize(), m_scale);
-    const wxRect reach = wxRect(visible).Inflate(kReach).Intersect(keep);
+    // The shown views share the cache.
+    int shown = 0;
+    for (const auto& [owner, view] : Views())
+        shown += view->IsShown() ? 1 : 0;
+    const wxRect keep =
+        KeptPart(m_pageSize, visible, GetClientSize(), m_scale, int64_t(kKeptTotal) / std::max(shown, 1));
     PageCache& cache = PageCache::Get();
     cache.DropOff(m_owner, keep);
 
-    // What the kept pictures lack of the visible part is drawn now, with
-    // what they lack of its reach, as one part: poppler costs about as much
-    // a call on pages of large pictures, whatever the part.
     const auto region = [](const wxRect& r)
     {
         const cairo_rectangle_int_t c{r.x, r.y, r.width, r.height};
         return cairo_region_create_rectangle(&c);
     };
+    const wxRect reach = wxRect(visible).Inflate(kReach).Intersect(keep);
     cairo_region_t* lacking = region(visible);
     cairo_region_t* near = region(reach);
+    cairo_region_t* rest = region(keep);
     for (const Piece* p : cache.Use(m_owner))
     {
         const cairo_rectangle_int_t r{p->part.x, p->part.y, p->part.width, p->part.height};
         cairo_region_subtract_rectangle(lacking, &r);
         cairo_region_subtract_rectangle(near, &r);
+        cairo_region_subtract_rectangle(rest, &r);
     }
-    cairo_rectangle_int_t extents;
-    if (!cairo_region_is_empty(lacking))
+    const auto extents = [](cairo_region_t* r)
     {
-        cairo_region_get_extents(near, &extents);
-        const wxRect part(extents.x, extents.y, extents.width, extents.height);
-        // What shows stays a placeholder until the document thread has it.
+        cairo_rectangle_int_t e;
+        cairo_region_get_extents(r, &e);
+        return wxRect(e.x, e.y, e.width, e.height);
+    };
+    const bool none = extents(lacking) == visible && !cairo_region_is_empty(lacking);
+    const bool lacks = !cairo_region_is_empty(lacking);
+    const bool nearEdge = !cairo_region_is_empty(near);
+    const wxRect missing = extents(rest);
+    cairo_region_destroy(lacking);
+    cairo_region_destroy(near);
+    cairo_region_destroy(rest);
+    if (none)
+    {
+        // Nothing of it kept (a page shown, a jump): what shows and a notch
+        // around it are drawn now, or stay a placeholder until the document
+        // thread has them; the rest waits until the view moves.
+        const wxRect part = reach;
         if (!DrawNow(part) && !(m_shownWaiting && m_shownAsked.Contains(part)))
             Ask(part, true);
-        cairo_region_subtract_rectangle(near, &extents);
+        m_lastVisible = visible;
+        m_moved = false;
+        return true;
     }
-    cairo_region_destroy(lacking);
-    // Once the view has moved within its reach, the drawing thread draws
-    // the whole part to keep, once, in one call; the next drawing waits
-    // until the view nears that part's edge.
-    const bool moved = !cairo_region_is_empty(near);
-    cairo_region_destroy(near);
-    if (moved && !(m_waiting && m_asked.Contains(reach)))
-        Ask(keep, false);
+    // Once the view has moved, or grown near the edge of what is kept, the
+    // drawing thread draws what the part to keep lacks, in one call (poppler
+    // costs about as much a call on pages of large pictures, whatever the
+    // part), before anything else while some of it shows.
+    if (nearEdge || visible.GetPosition() != m_lastVisible.GetPosition())
+        m_moved = true;
+    m_lastVisible = visible;
+    if (m_moved && !missing.IsEmpty() && !(m_waiting && m_asked.Contains(missing)))
+        Ask(missing, false, lacks);
     return true;
 }
 
@@ -409,18 +439,18 @@ bool PdfView::DrawNow(const wxRect& part)
     return true;
 }
 
-void PdfView::Ask(const wxRect& part, bool urgent)
+void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
 {
-    uint64_t& waiting = urgent ? m_shownWaiting : m_waiting;
-    (urgent ? m_shownAsked : m_asked) = part;
+    uint64_t& waiting = shows ? m_shownWaiting : m_waiting;
+    (shows ? m_shownAsked : m_asked) = part;
     waiting = ++g_lastDrawing;
-    DrawLater({m_owner, waiting, m_document->bytes, m_page, part, m_scale, urgent},
-              [](const PartJob& job, Surface surface)
+    DrawLater({m_owner, waiting, m_document->bytes, m_page, part, m_scale, shows || urgent},
+              [shows](const PartJob& job, Surface surface)
               {
                   const auto it = Views().find(job.owner);
                   if (it == Views().end())
                       return;
-                  if (job.urgent)
+                  if (shows)
                       it->second->TakeShown(job, std::move(surface));
                   else
                       it->second->TakeAround(job, std::move(surface));

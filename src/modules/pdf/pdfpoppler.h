@@ -101,8 +101,9 @@ private:
     bool Keep(const wxRect& visible);
     void TakeAround(const PartJob& job, Surface surface);
     void TakeShown(const PartJob& job, Surface surface);
-    // Asks the document thread for a part of the page.
-    void Ask(const wxRect& part, bool urgent);
+    // Asks the document thread for a part of the page: what shows, or the
+    // part to keep around it (urgent while some of what shows lacks it).
+    void Ask(const wxRect& part, bool shows, bool urgent = false);
     // Poppler draws on the main thread when the lock is free at once.
     bool DrawNow(const wxRect& part);
     void OnPaint(wxPaintEvent& event);
@@ -122,6 +123,10 @@ private:
     uint64_t m_shownWaiting = 0;
     wxRect m_shownAsked;
     std::vector<std::function<void()>> m_moves;
+    // What the last paint showed, and whether the view moved since the page
+    // showed.
+    wxRect m_lastVisible;
+    bool m_moved = false;
     int m_scale = 1;
     int m_renders = 0;
     int m_aroundRenders = 0;

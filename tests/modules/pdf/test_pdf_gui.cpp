@@ -692,10 +692,11 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
         EXPECT_EQ(view->Renders(), renders + (stop.drawnAgain ? 1 : 0));
         renders = view->Renders();
         ASSERT_TRUE(Kept(view));
-        // Three times the view each way, and what an earlier stop left
-        // partly inside it.
+        // The page's height over three times the view's width, within what
+        // all views keep together: not the page.
         EXPECT_GT(view->KeptBytes(), 0u);
-        EXPECT_LE(view->KeptBytes(), 2 * 9 * shown);
+        EXPECT_LE(view->KeptBytes(), kroPDF::kKeptTotal);
+        EXPECT_LE(view->KeptBytes(), 3 * shown * size_t(14400 / client.y + 1));
     }
     EXPECT_EQ(view->GetViewStart(), wxPoint(0, 0));
 
@@ -727,9 +728,10 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
     EXPECT_EQ(view->AroundRenders(), 0);
 
     // Scrolls, exposures and sizes within what is kept paint from the kept
-    // pictures; the next page, a view shown again, a scroll or size beyond
-    // what is kept and a document read again draw anew. The first move
-    // within reach has the surroundings drawn, once.
+    // pictures; the next page, a view shown again and a document read again
+    // draw anew. The first move within reach has the surroundings drawn,
+    // once: this page's all of it, so that its far corner shows from what is
+    // kept; a size beyond what is kept has them drawn on the drawing thread.
     struct Step
     {
         const char* name;
@@ -744,7 +746,7 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, 0, 1},
         {"wheel right", [&] { EXPECT_TRUE(Wheel(view, 7)); }, red, 0},
         {"within what is kept", [&] { view->Scroll(100, 100); }, red, 0},
-        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, 1},
+        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, 0},
         {"exposed", [&] { view->Refresh(); }, blue, 0},
         {"hidden and shown",
          [&]
@@ -759,7 +761,7 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, 0},
         {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, 0},
         {"as wide again", [&] { Cmd("set_width", id, ",300"); }, green, 0},
-        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, kSome, kSome},
+        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, 0, 1},
         {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, 1},
     };
     for (const Step& s : steps)
