@@ -170,7 +170,7 @@ void stop_stream_init(StopStream*) {}
 
 // One thread, the document thread, draws every view's surroundings and what
 // the main thread could not draw itself, a job at a time, and does the
-// poppler work handed to it; it keeps the last few documents it opened.
+// poppler work handed to it.
 // What it draws goes back to the main thread through a queue of its own, the
 // main loop woken through an eventfd: the worker touches nothing of GLib's,
 // and the hand-off is ordered by a mutex and a file that sanitizers see.
@@ -189,9 +189,11 @@ public:
 
     void Cancel(uint64_t owner)
     {
+        // Let go after the lock: a document's last reference queues work.
+        std::vector<Queued> gone;
         std::lock_guard<std::mutex> lock(m_mutex);
-        RemoveLocked(owner, [](const Queued&) { return true; });
-        DropDoneLocked(owner, false);
+        RemoveLocked(owner, [](const Queued&) { return true; }, gone);
+        DropDoneLocked(owner, gone);
         if (m_runningOwner == owner && owner != 0)
         {
             m_runningDropped = true;
@@ -251,24 +253,22 @@ private:
         Queued queued;
         Surface surface;
     };
-    struct Opened
-    {
-        GBytes* bytes;
-        PopplerDocument* document;
-        GCancellable* cancellable;
-    };
 
     void Queue(Queued queued)
     {
+        std::vector<Queued> gone;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
+            {
+                gone.push_back(std::move(queued));
                 return;
+            }
             if (!queued.work)
             {
                 const bool urgent = queued.job.urgent;
-                RemoveLocked(queued.job.owner, [&](const Queued& q) { return !q.work && q.job.urgent == urgent; });
-                g_bytes_ref(queued.job.bytes);
+                RemoveLocked(
+                    queued.job.owner, [&](const Queued& q) { return !q.work && q.job.urgent == urgent; }, gone);
             }
             // What shows goes before the parts around views, and gives up
             // the one under way where it can still stop.
@@ -305,24 +305,24 @@ private:
         }
     }
 
-    template <class Which> void RemoveLocked(uint64_t owner, Which which)
+    template <class Which> void RemoveLocked(uint64_t owner, Which which, std::vector<Queued>& gone)
     {
         for (auto it = m_queue.begin(); it != m_queue.end();)
             if (!it->work && it->job.owner == owner && which(*it))
             {
-                g_bytes_unref(it->job.bytes);
+                gone.push_back(std::move(*it));
                 it = m_queue.erase(it);
             }
             else
                 ++it;
     }
 
-    void DropDoneLocked(uint64_t owner, bool all)
+    void DropDoneLocked(uint64_t owner, std::vector<Queued>& gone)
     {
         for (auto it = m_done.begin(); it != m_done.end();)
-            if (!it->queued.work && (all || it->queued.job.owner == owner))
+            if (!it->queued.work && it->queued.job.owner == owner)
             {
-                g_bytes_unref(it->queued.job.bytes);
+                gone.push_back(std::move(it->queued));
                 it = m_done.erase(it);
             }
             else
@@ -371,77 +371,37 @@ private:
                     d.queued.after();
             }
             else
-            {
                 d.queued.done(d.queued.job, std::move(d.surface));
-                g_bytes_unref(d.queued.job.bytes);
-            }
         return G_SOURCE_CONTINUE;
     }
 
-    static void Close(const Opened& o)
-    {
-        g_object_unref(o.document);
-        g_object_unref(o.cancellable);
-        g_bytes_unref(o.bytes);
-        LetFontsGo();
-    }
-
-    // The thread's own document of the bytes, read through a stream that its
-    // cancellable stops.
-    Opened* Open(GBytes* bytes)
-    {
-        auto it = std::find_if(m_opened.begin(), m_opened.end(), [&](const Opened& o) { return o.bytes == bytes; });
-        if (it != m_opened.end())
-        {
-            std::rotate(m_opened.begin(), it, it + 1);
-            return &m_opened.front();
-        }
-        GInputStream* stream = G_INPUT_STREAM(g_object_new(stop_stream_get_type(), nullptr));
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
-        GCancellable* cancellable = g_cancellable_new();
-        PopplerDocument* document =
-            poppler_document_new_from_stream(stream, goffset(g_bytes_get_size(bytes)), nullptr, cancellable, nullptr);
-        g_object_unref(stream);
-        if (!document)
-        {
-            g_object_unref(cancellable);
-            return nullptr;
-        }
-        m_opened.insert(m_opened.begin(), {g_bytes_ref(bytes), document, cancellable});
-        if (m_opened.size() > 4)
-        {
-            Close(m_opened.back());
-            m_opened.pop_back();
-        }
-        return &m_opened.front();
-    }
-
-    // A part of a page on the thread's own document; null when given up.
+    // A part of a page; null when given up.
     Surface Draw(const PartJob& job)
     {
-        Opened* opened = Open(job.bytes);
-        if (!opened)
+        StoppableDocument& document = *job.document;
+        if (!Usable(document))
             return nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_running = opened->cancellable;
+            m_running = document.cancellable;
             if (m_stop || m_giveUp || m_runningDropped)
                 g_cancellable_cancel(m_running);
         }
         Surface surface;
-        if (!g_cancellable_is_cancelled(opened->cancellable))
-            if (PopplerPage* page = poppler_document_get_page(opened->document, job.page))
+        if (!g_cancellable_is_cancelled(document.cancellable))
+            if (PopplerPage* page = poppler_document_get_page(document.poppler, job.page))
             {
                 surface = DrawPart(page, job.part, job.scale);
                 g_object_unref(page);
             }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_running = nullptr;
-        // A stopped document's reads fail from then on.
-        if (g_cancellable_is_cancelled(opened->cancellable))
         {
-            Close(*opened);
-            m_opened.erase(m_opened.begin());
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = nullptr;
+        }
+        // A stopped document's reads fail from then on.
+        if (g_cancellable_is_cancelled(document.cancellable))
+        {
+            CloseStoppable(document);
             surface.reset();
         }
         return surface;
@@ -483,11 +443,9 @@ private:
             m_runningOwner = 0;
             if (m_stop)
                 return Abandon(std::move(queued));
+            // Let go on the main thread, as every closure and document.
             if (!queued.work && m_runningDropped)
-            {
-                g_bytes_unref(queued.job.bytes);
-                continue;
-            }
+                queued.done = [](const PartJob&, Surface) {};
             // The closures go back to the main thread with the result, so
             // that what they hold is let go there.
             m_done.push_back({std::move(queued), std::move(surface)});
@@ -527,7 +485,6 @@ private:
     std::timed_mutex m_poppler;
     std::once_flag m_atExit;
     int m_wakeFd = -1;
-    std::vector<Opened> m_opened; // the thread's own
 };
 
 PartDrawer& Drawer()
@@ -537,6 +494,35 @@ PartDrawer& Drawer()
     return *drawer;
 }
 } // namespace
+
+PopplerDocument* Usable(StoppableDocument& document)
+{
+    if (document.poppler || !document.bytes)
+        return document.poppler;
+    GInputStream* stream = G_INPUT_STREAM(g_object_new(stop_stream_get_type(), nullptr));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), document.bytes);
+    document.cancellable = g_cancellable_new();
+    document.poppler = poppler_document_new_from_stream(stream, goffset(g_bytes_get_size(document.bytes)), nullptr,
+                                                        document.cancellable, nullptr);
+    g_object_unref(stream);
+    if (!document.poppler)
+    {
+        g_object_unref(document.cancellable);
+        document.cancellable = nullptr;
+    }
+    return document.poppler;
+}
+
+void CloseStoppable(StoppableDocument& document)
+{
+    if (document.poppler)
+        g_object_unref(document.poppler);
+    if (document.cancellable)
+        g_object_unref(document.cancellable);
+    document.poppler = nullptr;
+    document.cancellable = nullptr;
+    LetFontsGo();
+}
 
 void DrawLater(const PartJob& job, PartDone done) { Drawer().Post(job, std::move(done)); }
 void CancelLater(uint64_t owner) { Drawer().Cancel(owner); }

@@ -18,6 +18,8 @@
 #include <vector>
 
 typedef struct _PopplerPage PopplerPage;
+typedef struct _PopplerDocument PopplerDocument;
+typedef struct _GCancellable GCancellable;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace kroPDF
@@ -95,13 +97,27 @@ private:
     size_t m_total = 0;
 };
 
-// A part of a page to draw away from the main thread: the thread opens the
-// document anew from its bytes (poppler's objects stay on one thread each).
+// A document poppler reads through a stream that its cancellable stops, so
+// that a drawing of it is given up at its next read; once stopped, it is
+// opened anew when next used. With the poppler lock held only.
+struct StoppableDocument
+{
+    PopplerDocument* poppler = nullptr;
+    GCancellable* cancellable = nullptr;
+    GBytes* bytes = nullptr;
+};
+// The document's poppler object, opened (anew) when needed; null when its
+// bytes hold no PDF.
+PopplerDocument* Usable(StoppableDocument& document);
+// Lets poppler's objects go (not the bytes).
+void CloseStoppable(StoppableDocument& document);
+
+// A part of a page to draw away from the main thread.
 struct PartJob
 {
     uint64_t owner = 0;
     uint64_t serial = 0;
-    GBytes* bytes = nullptr; // a reference of the job's own
+    std::shared_ptr<StoppableDocument> document;
     int page = 0;
     wxRect part;
     int scale = 1;

@@ -140,13 +140,13 @@ void DrawPageForPrinting(GtkPrintOperation* operation, GtkPrintContext* context,
     const Document& document = *static_cast<const Document*>(data);
     if (const PopplerLock lock = TryPoppler())
     {
-        PrintPage(document->poppler, context, pageNumber);
+        PrintPage(Usable(*document), context, pageNumber);
         return;
     }
     gtk_print_operation_set_defer_drawing(operation);
     g_object_ref(operation);
     g_object_ref(context);
-    OnDocumentThread([document, context, pageNumber] { PrintPage(document->poppler, context, pageNumber); },
+    OnDocumentThread([document, context, pageNumber] { PrintPage(Usable(*document), context, pageNumber); },
                      [operation, context]
                      {
                          gtk_print_operation_draw_page_finish(operation);
@@ -198,11 +198,7 @@ Document ReadDocument(const wxString& path)
     // Poppler's open and the pages' sizes, on whichever thread holds the lock.
     const auto open = [opened](std::vector<wxSize>& sizes)
     {
-        GError* error = nullptr;
-        opened->poppler = poppler_document_new_from_bytes(opened->bytes, nullptr, &error);
-        if (error)
-            g_error_free(error);
-        const int pages = opened->poppler ? poppler_document_get_n_pages(opened->poppler) : 0;
+        const int pages = Usable(*opened) ? poppler_document_get_n_pages(opened->poppler) : 0;
         for (int i = 0; i < pages; ++i)
         {
             Page page(poppler_document_get_page(opened->poppler, i));
@@ -230,15 +226,12 @@ Document ReadDocument(const wxString& path)
 OpenedDocument::~OpenedDocument()
 {
     whenReady.clear();
-    PopplerDocument* document = poppler;
-    GBytes* data = bytes;
+    StoppableDocument document = *this;
     WithPoppler(
-        [document, data]
+        [document]() mutable
         {
-            if (document)
-                g_object_unref(document);
-            g_bytes_unref(data);
-            LetFontsGo();
+            CloseStoppable(document);
+            g_bytes_unref(document.bytes);
         });
 }
 
@@ -430,7 +423,7 @@ bool PdfView::DrawNow(const wxRect& part)
         const PopplerLock lock = TryPoppler();
         if (!lock)
             return false;
-        const Page page(poppler_document_get_page(m_document->poppler, m_page));
+        const Page page(Usable(*m_document) ? poppler_document_get_page(m_document->poppler, m_page) : nullptr);
         if (page)
             Timed([&] { surface = DrawPart(page.get(), part, m_scale); });
     }
@@ -444,7 +437,7 @@ void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
     uint64_t& waiting = shows ? m_shownWaiting : m_waiting;
     (shows ? m_shownAsked : m_asked) = part;
     waiting = ++g_lastDrawing;
-    DrawLater({m_owner, waiting, m_document->bytes, m_page, part, m_scale, shows || urgent},
+    DrawLater({m_owner, waiting, m_document, m_page, part, m_scale, shows || urgent},
               [shows](const PartJob& job, Surface surface)
               {
                   const auto it = Views().find(job.owner);
@@ -548,7 +541,8 @@ void PdfView::OnPaint(wxPaintEvent&)
             // elsewhere, a paint comes again once the document thread is free.
             if (const PopplerLock lock = TryPoppler())
             {
-                const Page page(poppler_document_get_page(m_document->poppler, m_page));
+                const Page page(Usable(*m_document) ? poppler_document_get_page(m_document->poppler, m_page)
+                                                     : nullptr);
                 if (page)
                     Timed([&] { poppler_page_render(page.get(), cr); });
                 LetFontsGo();

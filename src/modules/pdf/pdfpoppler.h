@@ -29,10 +29,8 @@ namespace kroPDF
 // poppler lock is free, else on the document thread: until then it is not
 // ready. Its poppler object is used only with the lock held, and its last
 // reference hands that object over to be let go under the lock.
-struct OpenedDocument
+struct OpenedDocument : StoppableDocument
 {
-    PopplerDocument* poppler = nullptr;
-    GBytes* bytes = nullptr;
     // Main thread: each page's size on the screen, as the document turns it;
     // whether it is open (or known to hold no PDF); what waits for that.
     std::vector<wxSize> sizes;
