@@ -5,6 +5,7 @@
 #include "app.h"
 #include "commandcentre.h"
 #include "modules/dialogs/dialogrunner.h"
+#include "modules/pdf/pdfpoppler.h"
 #include "platform/displaymodes/displaymodes.h"
 
 #include <X11/Xlib.h>
@@ -198,12 +199,24 @@ void InstallDialogSeams()
                          { seams->Write("message", caption, text); });
     kroDialogs::SetDialogRunner([seams](const kroDialogs::DialogRequest& r) { return AnswerDialog(*seams, r); });
 }
+
+// KRO_TEST_PDF_DRAWINGS names a file that gets the milliseconds of each
+// drawing poppler makes on the main thread for a PDF view, one a line.
+void InstallPdfSeams()
+{
+    const char* path = std::getenv("KRO_TEST_PDF_DRAWINGS");
+    if (!path || !*path)
+        return;
+    auto out = std::make_shared<std::ofstream>(path, std::ios::app);
+    kroPDF::WatchMainDrawings([out](double ms) { *out << ms << std::endl; });
+}
 } // namespace
 
 void InstallTestSeams()
 {
     InstallDialogSeams();
     InstallDisplaySeams();
+    InstallPdfSeams();
 }
 #else
 // A build without the seams reads no variable and changes nothing.

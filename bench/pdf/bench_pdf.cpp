@@ -7,7 +7,10 @@
 // whole; the first paint, a page turn and a step of the view's width on a
 // 4000 x 4000-point page, an A0 page and a letter page, each holding the
 // picture, beside poppler drawing only what shows at the window's scale; and
-// four 200 x 200 views of the 4000 x 4000-point page, shown and hidden.
+// four 200 x 200 views of the 4000 x 4000-point page, shown and hidden; and
+// scrolls from a page's top to its bottom and page turns, as the whole
+// program spends them, beside poppler drawing the page once and the part that
+// shows, on picture and vector pages and text documents of 9 and 36 pages.
 // Needs a display (Xvfb); GDK_SCALE=2 measures a doubled screen.
 #include "../common/shortmode.h"
 #include "modules/pdf/pdfpoppler.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -200,6 +204,110 @@ double OldNotchMs(PopplerPage* page, int scrolled, int strip)
     cairo_surface_destroy(surface);
     return Median(ms);
 }
+
+// Pages of stroked circles over the whole page, so that what poppler draws
+// costs about its area.
+void WriteVectorPdf(const std::string& path, double w, double h, int pages)
+{
+    cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), w, h);
+    cairo_t* cr = cairo_create(pdf);
+    for (int i = 0; i < pages; ++i)
+    {
+        cairo_set_line_width(cr, 1.5);
+        for (double y = 10; y < h; y += 24)
+            for (double x = 10; x < w; x += 24)
+            {
+                cairo_set_source_rgb(cr, std::fmod(x, 7) / 7, std::fmod(y, 11) / 11, 0.3);
+                cairo_arc(cr, x, y, 9, 0, 6.283185307179586);
+                cairo_stroke(cr);
+            }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(pdf);
+}
+
+// Pages of text in a few fonts.
+void WriteTextPdf(const std::string& path, int pages)
+{
+    cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(pdf);
+    const char* faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+    for (int page = 0; page < pages; ++page)
+    {
+        for (int line = 0; line < 56; ++line)
+        {
+            cairo_select_font_face(cr, faces[(line + page) % 3], CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, 8 + line % 5);
+            cairo_move_to(cr, 20, 20 + line * 13.5);
+            cairo_show_text(cr, ("Page " + std::to_string(page + 1) + " line " + std::to_string(line) +
+                                 ": the quick brown fox jumps over the lazy dog 0123456789")
+                                    .c_str());
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(pdf);
+}
+
+struct ScrollCost
+{
+    double scrollMs = 0, pageMs = 0, turnMs = 0, shownMs = 0;
+    int backDrawings = 0;
+    bool ok = true;
+};
+
+// Shows the page from its top (the turn), notches down to its bottom and
+// back up, and has poppler draw the page and the part that shows alone.
+ScrollCost ScrollThrough(kroPDF::PdfView* view, const kroPDF::Document& doc, int page)
+{
+    ScrollCost c;
+    if (page == 0)
+    {
+        view->SetDocument(nullptr);
+        Repaint(view);
+        Pump(20);
+    }
+    c.turnMs = Time(
+                   [&]
+                   {
+                       if (page == 0)
+                           view->SetDocument(doc);
+                       else
+                           view->GoToPage(page);
+                       Repaint(view);
+                       Settled(view);
+                   })
+                   .processMs;
+    const wxRect shows = wxRect(view->GetClientSize()).Intersect(wxRect(view->PageSize()));
+    c.scrollMs = Time(
+                     [&]
+                     {
+                         for (int y = -1; view->GetViewStart().y != y;)
+                         {
+                             y = view->GetViewStart().y;
+                             Notch(view, true);
+                             Repaint(view);
+                             Settled(view);
+                         }
+                     })
+                     .processMs;
+    const int drawn = view->Renders() + view->AroundRenders();
+    for (int y = -1; view->GetViewStart().y != y;)
+    {
+        y = view->GetViewStart().y;
+        Notch(view, false);
+        Repaint(view);
+        Settled(view);
+    }
+    c.backDrawings = view->Renders() + view->AroundRenders() - drawn;
+    c.ok = view->GetViewStart().y == 0;
+    const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
+    kroPDF::Page p(poppler_document_get_page(doc->poppler, page));
+    c.pageMs = Time([&] { kroPDF::DrawPart(p.get(), wxRect(view->PageSize()), view->Scale()); }).processMs;
+    c.shownMs = Time([&] { kroPDF::DrawPart(p.get(), shows, view->Scale()); }).processMs;
+    return c;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -283,8 +391,13 @@ int main(int argc, char** argv)
     }
     const int aroundDrawn = view->AroundRenders() - aroundBefore;
     const int redrawn = view->Renders() - rendersBefore;
-    kroPDF::Page page(poppler_document_get_page(document.get(), 0));
-    const double oldMs = OldNotchMs(page.get(), 48, 48);
+    kroPDF::Page page;
+    double oldMs = 0;
+    {
+        const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
+        page.reset(poppler_document_get_page(document->poppler, 0));
+        oldMs = OldNotchMs(page.get(), 48, 48);
+    }
     const double notch = Median(notchMs);
     std::printf("PDF view %dx%d, letter page with a 4000x4000 picture of noise:\n", kView, kView);
     std::printf("first render (what shows drawn into the kept picture): %.1f ms (median of %d)\n",
@@ -329,7 +442,8 @@ int main(int argc, char** argv)
         std::vector<double> baseCpu, baseWall;
         for (int i = 0; i < kTurnRuns; ++i)
         {
-            kroPDF::Page part(poppler_document_get_page(doc.get(), 0));
+            const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
+            kroPDF::Page part(poppler_document_get_page(doc->poppler, 0));
             const Cost c = Time([&] { kroPDF::DrawPart(part.get(), shows, view->Scale()); });
             baseCpu.push_back(c.cpuMs);
             baseWall.push_back(c.wallMs);
@@ -416,6 +530,64 @@ int main(int argc, char** argv)
     }
     view->SetSize(kView, kView);
 
+    // Scrolls from the top of a page to its bottom and page turns, as the
+    // whole program spends them (every thread, until the drawing thread is
+    // done), beside poppler drawing the page once, and the part that shows,
+    // at the view's scale.
+    {
+        struct Scrolled
+        {
+            const char* name;
+            double w, h;
+            bool picture;
+        };
+        const Scrolled pages[] = {{"4000x4000-point picture page", 4000, 4000, true},
+                                  {"A0 picture page", 2384, 3370, true},
+                                  {"letter picture page", 612, 792, true},
+                                  {"612x4000-point picture page", 612, 4000, true},
+                                  {"letter vector page", 612, 792, false},
+                                  {"4000x4000-point vector page", 4000, 4000, false},
+                                  {"A0 vector page", 2384, 3370, false}};
+        std::printf("scrolls from top to bottom and page turns at scale %d, whole program against poppler alone "
+                    "(goal: at most 1.5 each):\n",
+                    view->Scale());
+        for (const Scrolled& p : pages)
+        {
+            const std::string path = dir + "/scrolled.pdf";
+            if (p.picture)
+                WriteNoisePdf(path, p.w, p.h, 2);
+            else
+                WriteVectorPdf(path, p.w, p.h, 2);
+            const kroPDF::Document doc = kroPDF::ReadDocument(path);
+            const ScrollCost c = ScrollThrough(view, doc, 0);
+            ok = ok && c.ok;
+            std::printf("  %s: scroll %.0f ms against the page once %.0f ms, %.2f (back up: %d drawings); "
+                        "page turn %.1f ms against what shows %.1f ms, %.2f\n",
+                        p.name, c.scrollMs, c.pageMs, c.scrollMs / c.pageMs, c.backDrawings, c.turnMs, c.shownMs,
+                        c.turnMs / c.shownMs);
+        }
+        // A text document scrolled through page by page.
+        for (int count : {9, 36})
+        {
+            const std::string path = dir + "/text.pdf";
+            WriteTextPdf(path, count);
+            const kroPDF::Document doc = kroPDF::ReadDocument(path);
+            double scrollMs = 0, pageMs = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const ScrollCost c = ScrollThrough(view, doc, i);
+                ok = ok && c.ok;
+                scrollMs += c.scrollMs + (i ? c.turnMs : 0);
+                pageMs += c.pageMs;
+            }
+            std::printf("  %d-page text document scrolled through: %.0f ms against each page drawn once %.0f ms, "
+                        "%.2f\n",
+                        count, scrollMs, pageMs, scrollMs / pageMs);
+        }
+    }
+    view->SetDocument(nullptr);
+    Repaint(view);
+
     // Four small views of the large page: what they keep together and what
     // the process holds, shown and then hidden.
     {
@@ -459,7 +631,10 @@ int main(int argc, char** argv)
     // corner and back.
     view->SetDocument(nullptr);
     Repaint(view);
-    page.reset();
+    {
+        const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
+        page.reset();
+    }
     const long rss = RssBytes();
     const int rendersLargest = view->Renders();
     view->SetDocument(kroPDF::ReadDocument(largest));

@@ -8,10 +8,6 @@ namespace
 constexpr const char* kPoppler = KRO_SONAME_POPPLER_GLIB;
 }
 
-PopplerDocument* poppler_document_new_from_bytes(GBytes* bytes, const char* password, GError** error)
-{
-    KRO_LAZY_FORWARD(kPoppler, poppler_document_new_from_bytes, bytes, password, error);
-}
 PopplerDocument* poppler_document_new_from_stream(GInputStream* stream, goffset length, const char* password,
                                                  GCancellable* cancellable, GError** error)
 {
@@ -36,4 +32,8 @@ void poppler_page_render(PopplerPage* page, cairo_t* cairo)
 void poppler_page_render_for_printing(PopplerPage* page, cairo_t* cairo)
 {
     KRO_LAZY_FORWARD(kPoppler, poppler_page_render_for_printing, page, cairo);
+}
+const char* poppler_get_version()
+{
+    KRO_LAZY_FORWARD(kPoppler, poppler_get_version);
 }

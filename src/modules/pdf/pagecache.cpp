@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +20,12 @@
 
 namespace kroPDF
 {
+namespace
+{
+// How many fonts nobody uses cairo keeps (CAIRO_SCALED_FONT_MAX_HOLDOVERS).
+constexpr int kCairoKeptFonts = 256;
+} // namespace
+
 void SurfaceDestroy::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
@@ -35,7 +43,27 @@ Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
     poppler_page_render(page, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
+    LetFontsGo();
     return surface;
+}
+
+void LetFontsGo()
+{
+    // More fonts of a face of no file than cairo keeps, each let go at
+    // once, push out every one kept before them, and the one it keeps as
+    // the last used.
+    cairo_font_face_t* face = cairo_user_font_face_create();
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    for (int i = 1; i <= kCairoKeptFonts + 2; ++i)
+    {
+        cairo_matrix_t size;
+        cairo_matrix_init_scale(&size, i, i);
+        cairo_scaled_font_destroy(cairo_scaled_font_create(face, &size, &identity, options));
+    }
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(face);
 }
 
 PageCache& PageCache::Get()
@@ -140,69 +168,32 @@ gssize StopStreamRead(GInputStream* stream, void* buffer, gsize count, GCancella
 void stop_stream_class_init(StopStreamClass* c) { G_INPUT_STREAM_CLASS(c)->read_fn = StopStreamRead; }
 void stop_stream_init(StopStream*) {}
 
-// One thread draws every view's surroundings, a job at a time; it keeps the
-// last few documents it opened. What it draws goes back to the main thread
-// through a queue of its own, the main loop woken through an eventfd: the
-// worker touches nothing of GLib's, and the hand-off is ordered by a mutex
-// and a file that sanitizers see.
+// One thread, the document thread, draws every view's surroundings and what
+// the main thread could not draw itself, a job at a time, and does the
+// poppler work handed to it.
+// What it draws goes back to the main thread through a queue of its own, the
+// main loop woken through an eventfd: the worker touches nothing of GLib's,
+// and the hand-off is ordered by a mutex and a file that sanitizers see.
+// It lives until the process ends: at exit a drawing that cannot be stopped
+// is left to end against state that stays valid, and the process ends without
+// waiting for it.
 class PartDrawer
 {
 public:
-    ~PartDrawer()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_stop = true;
-        for (Queued& q : m_queue)
-            g_bytes_unref(q.job.bytes);
-        m_queue.clear();
-        DropDoneLocked(0, true);
-        // A drawing nobody will show is given up, not waited for.
-        if (m_running)
-            g_cancellable_cancel(m_running);
-        m_wake.notify_all();
-        if (m_wakeSource)
-            g_source_remove(m_wakeSource);
-        if (!m_thread.joinable())
-        {
-            CloseWake();
-            return;
-        }
-        // Poppler ends a given-up drawing at its next read; one that reads
-        // nothing more is left behind rather than holding up the exit.
-        if (m_wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_finished; }))
-        {
-            lock.unlock();
-            m_thread.join();
-            CloseWake();
-        }
-        else
-            m_thread.detach();
-    }
+    void Post(const PartJob& job, PartDone done) { Queue({job, std::move(done), nullptr, nullptr}); }
 
-    void Post(const PartJob& job, PartDone done)
+    void Run(std::function<void()> work, std::function<void()> after)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            RemoveLocked(job.owner);
-            m_queue.push_back({job, std::move(done)});
-            g_bytes_ref(job.bytes);
-            if (m_wakeFd < 0)
-            {
-                m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-                if (m_wakeFd >= 0)
-                    m_wakeSource = g_unix_fd_add(m_wakeFd, G_IO_IN, DeliverAll, this);
-            }
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { Run(); });
-        }
-        m_wake.notify_all();
+        Queue({PartJob{}, nullptr, std::move(work), std::move(after)});
     }
 
     void Cancel(uint64_t owner)
     {
+        // Let go after the lock: a document's last reference queues work.
+        std::vector<Queued> gone;
         std::lock_guard<std::mutex> lock(m_mutex);
-        RemoveLocked(owner);
-        DropDoneLocked(owner, false);
+        RemoveLocked(owner, [](const Queued&) { return true; }, gone);
+        DropDoneLocked(owner, gone);
         if (m_runningOwner == owner && owner != 0)
         {
             m_runningDropped = true;
@@ -211,23 +202,41 @@ public:
         }
     }
 
-    std::unique_lock<std::mutex> Take()
+    PopplerLock Try()
+    {
+        PopplerLock lock(m_poppler, std::try_to_lock);
+        if (lock.owns_lock())
+            Loaded();
+        return lock;
+    }
+
+    PopplerLock Take()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_wanted;
-            if (m_runningOwner != 0)
-                m_giveUp = true;
-            if (m_running)
-                g_cancellable_cancel(m_running);
+            GiveUpLocked();
         }
-        std::unique_lock<std::mutex> renderer(m_renderer);
+        PopplerLock renderer(m_poppler);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             --m_wanted;
         }
         m_wake.notify_all();
+        Loaded();
         return renderer;
+    }
+
+    // With the first use poppler's library is loaded, then the exit goes
+    // through here before the library's own clean-up.
+    void Loaded()
+    {
+        std::call_once(m_atExit,
+                       [this]
+                       {
+                           poppler_get_version();
+                           on_exit(AtExit, this);
+                       });
     }
 
 private:
@@ -235,48 +244,111 @@ private:
     {
         PartJob job;
         PartDone done;
+        std::function<void()> work;
+        std::function<void()> after;
+        bool Urgent() const { return work || job.urgent; }
     };
     struct Delivery
     {
         Queued queued;
         Surface surface;
     };
-    struct Opened
-    {
-        GBytes* bytes;
-        PopplerDocument* document;
-        GCancellable* cancellable;
-    };
 
-    void RemoveLocked(uint64_t owner)
+    void Queue(Queued queued)
+    {
+        std::vector<Queued> gone;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+            {
+                gone.push_back(std::move(queued));
+                return;
+            }
+            if (!queued.work)
+            {
+                const bool urgent = queued.job.urgent;
+                RemoveLocked(
+                    queued.job.owner, [&](const Queued& q) { return !q.work && q.job.urgent == urgent; }, gone);
+            }
+            // What shows goes before the parts around views, and gives up
+            // the one under way where it can still stop.
+            if (queued.Urgent())
+            {
+                const auto at = std::find_if(m_queue.begin(), m_queue.end(), [](const Queued& q) { return !q.Urgent(); });
+                m_queue.insert(at, std::move(queued));
+                GiveUpLocked();
+            }
+            else
+                m_queue.push_back(std::move(queued));
+            if (m_wakeFd < 0)
+            {
+                m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                if (m_wakeFd >= 0)
+                    g_unix_fd_add(m_wakeFd, G_IO_IN, DeliverAll, this);
+            }
+            if (!m_started)
+            {
+                m_started = true;
+                std::thread([this] { Work(); }).detach();
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    void GiveUpLocked()
+    {
+        if (m_runningOwner != 0 && !m_runningUrgent)
+        {
+            m_giveUp = true;
+            if (m_running)
+                g_cancellable_cancel(m_running);
+        }
+    }
+
+    template <class Which> void RemoveLocked(uint64_t owner, Which which, std::vector<Queued>& gone)
     {
         for (auto it = m_queue.begin(); it != m_queue.end();)
-            if (it->job.owner == owner)
+            if (!it->work && it->job.owner == owner && which(*it))
             {
-                g_bytes_unref(it->job.bytes);
+                gone.push_back(std::move(*it));
                 it = m_queue.erase(it);
             }
             else
                 ++it;
     }
 
-    void DropDoneLocked(uint64_t owner, bool all)
+    void DropDoneLocked(uint64_t owner, std::vector<Queued>& gone)
     {
         for (auto it = m_done.begin(); it != m_done.end();)
-            if (all || it->queued.job.owner == owner)
+            if (!it->queued.work && it->queued.job.owner == owner)
             {
-                g_bytes_unref(it->queued.job.bytes);
+                gone.push_back(std::move(it->queued));
                 it = m_done.erase(it);
             }
             else
                 ++it;
     }
 
-    void CloseWake()
+    // What the closures hold is not let go on this thread, at exit.
+    static void Abandon(Queued queued) { new Queued(std::move(queued)); }
+
+    static void AtExit(int status, void* data)
     {
-        if (m_wakeFd >= 0)
-            ::close(m_wakeFd);
-        m_wakeFd = -1;
+        auto* self = static_cast<PartDrawer*>(data);
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_stop = true;
+            if (self->m_running)
+                g_cancellable_cancel(self->m_running);
+        }
+        self->m_wake.notify_all();
+        // Held from here on, so that the thread touches poppler no more while
+        // the libraries clean up; a drawing that reads nothing more does not
+        // let go, and the process ends without it.
+        if (self->m_poppler.try_lock_for(std::chrono::milliseconds(300)))
+            return;
+        std::fflush(nullptr);
+        _exit(status);
     }
 
     static gboolean DeliverAll(gint fd, GIOCondition, gpointer data)
@@ -293,106 +365,89 @@ private:
             done.swap(self->m_done);
         }
         for (Delivery& d : done)
-        {
-            d.queued.done(d.queued.job, std::move(d.surface));
-            g_bytes_unref(d.queued.job.bytes);
-        }
+            if (d.queued.work)
+            {
+                if (d.queued.after)
+                    d.queued.after();
+            }
+            else
+                d.queued.done(d.queued.job, std::move(d.surface));
         return G_SOURCE_CONTINUE;
     }
 
-    static void Close(const Opened& o)
+    // A part of a page; null when given up.
+    Surface Draw(const PartJob& job)
     {
-        g_object_unref(o.document);
-        g_object_unref(o.cancellable);
-        g_bytes_unref(o.bytes);
-    }
-
-    // The thread's own document of the bytes, read through a stream that its
-    // cancellable stops.
-    Opened* Open(GBytes* bytes)
-    {
-        auto it = std::find_if(m_opened.begin(), m_opened.end(), [&](const Opened& o) { return o.bytes == bytes; });
-        if (it != m_opened.end())
-        {
-            std::rotate(m_opened.begin(), it, it + 1);
-            return &m_opened.front();
-        }
-        GInputStream* stream = G_INPUT_STREAM(g_object_new(stop_stream_get_type(), nullptr));
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
-        GCancellable* cancellable = g_cancellable_new();
-        PopplerDocument* document =
-            poppler_document_new_from_stream(stream, goffset(g_bytes_get_size(bytes)), nullptr, cancellable, nullptr);
-        g_object_unref(stream);
-        if (!document)
-        {
-            g_object_unref(cancellable);
+        StoppableDocument& document = *job.document;
+        if (!Usable(document))
             return nullptr;
-        }
-        m_opened.insert(m_opened.begin(), {g_bytes_ref(bytes), document, cancellable});
-        if (m_opened.size() > 4)
         {
-            Close(m_opened.back());
-            m_opened.pop_back();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = document.cancellable;
+            if (m_stop || m_giveUp || m_runningDropped)
+                g_cancellable_cancel(m_running);
         }
-        return &m_opened.front();
+        Surface surface;
+        if (!g_cancellable_is_cancelled(document.cancellable))
+            if (PopplerPage* page = poppler_document_get_page(document.poppler, job.page))
+            {
+                surface = DrawPart(page, job.part, job.scale);
+                g_object_unref(page);
+            }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = nullptr;
+        }
+        // A stopped document's reads fail from then on.
+        if (g_cancellable_is_cancelled(document.cancellable))
+        {
+            CloseStoppable(document);
+            surface.reset();
+        }
+        return surface;
     }
 
-    void Run()
+    void Work()
     {
         for (;;)
         {
             Queued queued;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                // The main thread goes first when it wants the renderer.
+                // A waiting Take goes first.
                 m_wake.wait(lock, [&] { return m_stop || (!m_queue.empty() && m_wanted == 0); });
                 if (m_stop)
-                    break;
+                    return;
                 queued = std::move(m_queue.front());
                 m_queue.pop_front();
-                m_runningOwner = queued.job.owner;
+                m_runningOwner = queued.work ? 0 : queued.job.owner;
+                m_runningUrgent = queued.Urgent();
                 m_runningDropped = false;
                 m_giveUp = false;
             }
             Surface surface;
-            bool givenUp = false;
             {
-                std::lock_guard<std::mutex> renderer(m_renderer);
-                Opened* opened = Open(queued.job.bytes);
-                if (opened)
+                PopplerLock renderer(m_poppler);
                 {
-                    {
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        m_running = opened->cancellable;
-                        if (m_stop || m_giveUp || m_runningDropped)
-                            g_cancellable_cancel(m_running);
-                    }
-                    if (!g_cancellable_is_cancelled(opened->cancellable))
-                        if (PopplerPage* page = poppler_document_get_page(opened->document, queued.job.page))
-                        {
-                            surface = DrawPart(page, queued.job.part, queued.job.scale);
-                            g_object_unref(page);
-                        }
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    m_running = nullptr;
-                    // A stopped document's reads fail from then on.
-                    givenUp = g_cancellable_is_cancelled(opened->cancellable);
-                    if (givenUp)
-                    {
-                        Close(*opened);
-                        m_opened.erase(m_opened.begin());
-                    }
+                    if (m_stop)
+                        return Abandon(std::move(queued));
                 }
+                Loaded();
+                if (queued.work)
+                    queued.work();
+                else
+                    surface = Draw(queued.job);
             }
             std::lock_guard<std::mutex> lock(m_mutex);
             m_runningOwner = 0;
-            if (m_stop || m_runningDropped)
-            {
-                g_bytes_unref(queued.job.bytes);
-                continue;
-            }
-            if (givenUp)
-                surface.reset();
+            if (m_stop)
+                return Abandon(std::move(queued));
+            // Let go on the main thread, as every closure and document.
+            if (!queued.work && m_runningDropped)
+                queued.done = [](const PartJob&, Surface) {};
+            // The closures go back to the main thread with the result, so
+            // that what they hold is let go there.
             m_done.push_back({std::move(queued), std::move(surface)});
             const uint64_t one = 1;
             if (m_wakeFd >= 0)
@@ -411,12 +466,6 @@ private:
                     },
                     this);
         }
-        for (const Opened& o : m_opened)
-            Close(o);
-        m_opened.clear();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
-        m_wake.notify_all();
     }
 
     std::mutex m_mutex;
@@ -424,29 +473,70 @@ private:
     std::deque<Queued> m_queue;
     std::deque<Delivery> m_done;
     bool m_stop = false;
-    bool m_finished = false;
-    // What is being drawn: its document's cancellable, whose job, whether
-    // that job was cancelled or given up; how many wait for the renderer.
+    bool m_started = false;
+    // What is being drawn: its document's cancellable, whose job, whether it
+    // shows, whether it was cancelled or given up; how many wait in Take.
     GCancellable* m_running = nullptr;
     uint64_t m_runningOwner = 0;
+    bool m_runningUrgent = false;
     bool m_runningDropped = false;
     bool m_giveUp = false;
     int m_wanted = 0;
-    std::mutex m_renderer;
+    std::timed_mutex m_poppler;
+    std::once_flag m_atExit;
     int m_wakeFd = -1;
-    guint m_wakeSource = 0;
-    std::thread m_thread;
-    std::vector<Opened> m_opened; // the thread's own
 };
 
 PartDrawer& Drawer()
 {
-    static PartDrawer drawer;
-    return drawer;
+    // Never destroyed: the thread may outlive every other object.
+    static PartDrawer* drawer = new PartDrawer;
+    return *drawer;
 }
 } // namespace
 
+PopplerDocument* Usable(StoppableDocument& document)
+{
+    if (document.poppler || !document.bytes)
+        return document.poppler;
+    GInputStream* stream = G_INPUT_STREAM(g_object_new(stop_stream_get_type(), nullptr));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), document.bytes);
+    document.cancellable = g_cancellable_new();
+    document.poppler = poppler_document_new_from_stream(stream, goffset(g_bytes_get_size(document.bytes)), nullptr,
+                                                        document.cancellable, nullptr);
+    g_object_unref(stream);
+    if (!document.poppler)
+    {
+        g_object_unref(document.cancellable);
+        document.cancellable = nullptr;
+    }
+    return document.poppler;
+}
+
+void CloseStoppable(StoppableDocument& document)
+{
+    if (document.poppler)
+        g_object_unref(document.poppler);
+    if (document.cancellable)
+        g_object_unref(document.cancellable);
+    document.poppler = nullptr;
+    document.cancellable = nullptr;
+    LetFontsGo();
+}
+
 void DrawLater(const PartJob& job, PartDone done) { Drawer().Post(job, std::move(done)); }
 void CancelLater(uint64_t owner) { Drawer().Cancel(owner); }
-std::unique_lock<std::mutex> TakeRenderer() { return Drawer().Take(); }
+PopplerLock TakeRenderer() { return Drawer().Take(); }
+PopplerLock TryPoppler() { return Drawer().Try(); }
+void OnDocumentThread(std::function<void()> work, std::function<void()> done)
+{
+    Drawer().Run(std::move(work), std::move(done));
+}
+void WithPoppler(std::function<void()> work)
+{
+    if (const PopplerLock lock = TryPoppler())
+        work();
+    else
+        OnDocumentThread(std::move(work));
+}
 } // namespace kroPDF

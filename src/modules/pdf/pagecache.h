@@ -14,9 +14,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 typedef struct _PopplerPage PopplerPage;
+typedef struct _PopplerDocument PopplerDocument;
+typedef struct _GCancellable GCancellable;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace kroPDF
@@ -32,15 +35,33 @@ constexpr size_t kKeptTotal = size_t(64) << 20;
 
 // Draws a part of a page (in the page's pixels, a pixel a point) at the scale
 // onto white: a picture of part * scale device pixels; null when cairo
-// cannot make one. Only with the renderer held.
+// cannot make one. Only with the poppler lock held.
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
 
-// Poppler and cairo's font caches are not safe with two threads drawing at
-// once, even with a document each: whoever draws a page holds the renderer.
-// The main thread takes it from the drawing thread, whose drawing is given
-// up (and asked for again later), so that it never waits for a drawing it
-// did not ask for.
-std::unique_lock<std::mutex> TakeRenderer();
+// Poppler, cairo's font caches and the FreeType library they share are not
+// safe with two threads at once, even with a document each: every use of a
+// document (opening it, its page sizes, drawing, printing, its last unref)
+// holds the poppler lock. The document thread holds it across its drawings,
+// which cannot all be stopped, so the main thread never waits for it: it
+// draws itself only when the lock is free at once, else it hands the work to
+// that thread and shows what is kept until the work comes back.
+using PopplerLock = std::unique_lock<std::timed_mutex>;
+// Cairo keeps the last fonts it let go, poppler's among them, and finishes
+// them when others come, on any thread: a face of poppler's finished so
+// outside the lock races with the faces poppler makes. With the lock held,
+// after poppler's work, this finishes the fonts kept so far.
+void LetFontsGo();
+PopplerLock TryPoppler();
+// Waits for the lock, giving up a drawing under way that can still stop (for
+// tests and measurements, which may wait).
+PopplerLock TakeRenderer();
+
+// Work for the document thread, with the poppler lock held; done runs on the
+// main thread afterwards, and both closures are let go there. Such work goes
+// before the drawings of parts around views.
+void OnDocumentThread(std::function<void()> work, std::function<void()> done = nullptr);
+// With the lock: now when it is free, else on the document thread.
+void WithPoppler(std::function<void()> work);
 
 // A kept picture: the part of its owner's page it holds, at a device scale.
 struct Piece
@@ -76,26 +97,42 @@ private:
     size_t m_total = 0;
 };
 
-// A part of a page to draw away from the main thread: the thread opens the
-// document anew from its bytes (poppler's objects stay on one thread each).
+// A document poppler reads through a stream that its cancellable stops, so
+// that a drawing of it is given up at its next read; once stopped, it is
+// opened anew when next used. With the poppler lock held only.
+struct StoppableDocument
+{
+    PopplerDocument* poppler = nullptr;
+    GCancellable* cancellable = nullptr;
+    GBytes* bytes = nullptr;
+};
+// The document's poppler object, opened (anew) when needed; null when its
+// bytes hold no PDF.
+PopplerDocument* Usable(StoppableDocument& document);
+// Lets poppler's objects go (not the bytes).
+void CloseStoppable(StoppableDocument& document);
+
+// A part of a page to draw away from the main thread.
 struct PartJob
 {
     uint64_t owner = 0;
     uint64_t serial = 0;
-    GBytes* bytes = nullptr; // a reference of the job's own
+    std::shared_ptr<StoppableDocument> document;
     int page = 0;
     wxRect part;
     int scale = 1;
+    // What shows: drawn before any part around a view, giving up one under way.
+    bool urgent = false;
 };
 
 // What the thread drew, handed back on the main thread: null when the
 // drawing was given up for the main thread's.
 using PartDone = std::function<void(const PartJob& job, Surface surface)>;
 
-// Queues the job in place of any the owner has waiting; done runs on the
-// main thread once it is drawn or given up (not at all for a job that was
-// replaced or cancelled).
+// Queues the job in place of any the owner has waiting of the same urgency;
+// done runs on the main thread once it is drawn or given up (not at all for a
+// job that was replaced or cancelled).
 void DrawLater(const PartJob& job, PartDone done);
-// Forgets the owner's job, abandoning it where it is being drawn.
+// Forgets the owner's jobs, abandoning one where it is being drawn.
 void CancelLater(uint64_t owner);
 } // namespace kroPDF

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -30,25 +31,33 @@ namespace
 constexpr int kMaxSide = 1 << 16;
 // How far one line of a wheel notch moves the page.
 constexpr int kWheelLinePixels = 16;
-// How far around what shows a paint draws what is lacking: a notch or two of
-// the wheel, or a small size step, then shows from what is kept while the
-// drawing thread draws the surroundings, which costs a second drawing only
-// once the view moves.
-constexpr int kReach = 2 * 3 * kWheelLinePixels;
+// How far around what shows a paint draws when nothing of it is kept: a
+// notch of the wheel, which then shows from what is kept while the drawing
+// thread draws the surroundings; that costs a second drawing only once the
+// view moves.
+constexpr int kReach = 3 * kWheelLinePixels;
 
 int64_t BytesOf(const wxSize& size, int scale) { return int64_t(size.x) * size.y * 4 * scale * scale; }
 
-// The part of a page to keep for the visible part: the visible part and the
-// view's own size around it (less where the page ends), the margin halved
-// until the part holds a quarter of the cache's bound, so that four views
-// keep theirs together; the visible part alone when even that is too much.
-wxRect KeptPart(const wxSize& page, const wxRect& visible, const wxSize& client, int scale)
+// The part of a page to keep for the visible part, within the bytes given:
+// the whole page; else the page's whole height over the visible columns and the view's width on
+// either side, so that a scroll from top to bottom draws each part once;
+// where that is too much, the visible part and the view's own size around it
+// (less where the page ends), the margin halved until the part fits; the
+// visible part alone when even that is too much.
+wxRect KeptPart(const wxSize& page, const wxRect& visible, const wxSize& client, int scale, int64_t bytes)
 {
     const wxRect whole(page);
+    if (BytesOf(page, scale) <= bytes)
+        return whole;
+    const wxRect column =
+        wxRect(visible.x - client.x, 0, visible.width + 2 * client.x, page.y).Intersect(whole);
+    if (BytesOf(column.GetSize(), scale) <= bytes)
+        return column;
     for (wxSize margin = client;; margin = margin / 2)
     {
         const wxRect part = wxRect(visible).Inflate(margin).Intersect(whole);
-        if (BytesOf(part.GetSize(), scale) <= int64_t(kKeptTotal / 4) || margin == wxSize())
+        if (BytesOf(part.GetSize(), scale) <= bytes || margin == wxSize())
             return margin == wxSize() ? visible : part;
     }
 }
@@ -63,6 +72,22 @@ std::unordered_map<uint64_t, PdfView*>& Views()
 {
     static std::unordered_map<uint64_t, PdfView*> views;
     return views;
+}
+
+std::function<void(double)>& MainDrawingWatch()
+{
+    static std::function<void(double)> watch;
+    return watch;
+}
+
+// Runs a drawing of the main thread's, timed when someone watches.
+template <class F> void Timed(F draw)
+{
+    if (!MainDrawingWatch())
+        return draw();
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    MainDrawingWatch()(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
 
 // The window's device scale: GTK's are whole numbers.
@@ -92,22 +117,43 @@ void FitPage(cairo_t* cr, double boxWidth, double boxHeight, double w, double h)
     cairo_scale(cr, scale, scale);
 }
 
-void DrawPageForPrinting(GtkPrintOperation*, GtkPrintContext* context, gint pageNumber, gpointer data)
+// The page as the print context wants it; with the poppler lock held.
+void PrintPage(PopplerDocument* document, GtkPrintContext* context, int pageNumber)
 {
-    Page page(poppler_document_get_page(static_cast<PopplerDocument*>(data), pageNumber));
+    Page page(poppler_document_get_page(document, pageNumber));
     if (!page)
         return;
     double w = 0, h = 0;
     poppler_page_get_size(page.get(), &w, &h);
-    const auto renderer = TakeRenderer();
     cairo_t* cr = gtk_print_context_get_cairo_context(context);
     cairo_save(cr);
     FitPage(cr, gtk_print_context_get_width(context), gtk_print_context_get_height(context), w, h);
     poppler_page_render_for_printing(page.get(), cr);
     cairo_restore(cr);
+    LetFontsGo();
 }
 
-constexpr const char* kBytesKey = "kro-pdf-bytes";
+// Drawn at once when the lock is free, else by the document thread while
+// the print operation waits for it (the main loop goes on meanwhile).
+void DrawPageForPrinting(GtkPrintOperation* operation, GtkPrintContext* context, gint pageNumber, gpointer data)
+{
+    const Document& document = *static_cast<const Document*>(data);
+    if (const PopplerLock lock = TryPoppler())
+    {
+        PrintPage(Usable(*document), context, pageNumber);
+        return;
+    }
+    gtk_print_operation_set_defer_drawing(operation);
+    g_object_ref(operation);
+    g_object_ref(context);
+    OnDocumentThread([document, context, pageNumber] { PrintPage(Usable(*document), context, pageNumber); },
+                     [operation, context]
+                     {
+                         gtk_print_operation_draw_page_finish(operation);
+                         g_object_unref(context);
+                         g_object_unref(operation);
+                     });
+}
 
 // The settings the print dialog last kept, for the next print.
 GtkPrintSettings*& SharedPrintSettings()
@@ -117,6 +163,8 @@ GtkPrintSettings*& SharedPrintSettings()
 }
 
 } // namespace
+
+void WatchMainDrawings(std::function<void(double ms)> watch) { MainDrawingWatch() = std::move(watch); }
 
 Document ReadDocument(const wxString& path)
 {
@@ -144,17 +192,55 @@ Document ReadDocument(const wxString& path)
     if (n < 0 || bytes.empty())
         return nullptr;
 
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GError* error = nullptr;
-    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    // The drawing thread opens its own document from the same bytes.
-    if (document)
-        g_object_set_data_full(G_OBJECT(document), kBytesKey, g_bytes_ref(data),
-                               reinterpret_cast<GDestroyNotify>(g_bytes_unref));
-    g_bytes_unref(data);
-    return document ? Document(document, g_object_unref) : nullptr;
+    auto* opened = new OpenedDocument;
+    opened->bytes = g_bytes_new(bytes.data(), bytes.size());
+    const Document document(opened);
+    // Poppler's open and the pages' sizes, on whichever thread holds the lock.
+    const auto open = [opened](std::vector<wxSize>& sizes)
+    {
+        const int pages = Usable(*opened) ? poppler_document_get_n_pages(opened->poppler) : 0;
+        for (int i = 0; i < pages; ++i)
+        {
+            Page page(poppler_document_get_page(opened->poppler, i));
+            sizes.push_back(page ? PixelSize(page.get()) : wxSize());
+        }
+    };
+    if (const PopplerLock lock = TryPoppler())
+    {
+        open(opened->sizes);
+        opened->ready = true;
+        return opened->poppler ? document : nullptr;
+    }
+    auto sizes = std::make_shared<std::vector<wxSize>>();
+    OnDocumentThread([open, sizes] { open(*sizes); },
+                     [document, sizes]
+                     {
+                         document->sizes = std::move(*sizes);
+                         document->ready = true;
+                         for (auto& then : std::exchange(document->whenReady, {}))
+                             then();
+                     });
+    return document;
+}
+
+OpenedDocument::~OpenedDocument()
+{
+    whenReady.clear();
+    StoppableDocument document = *this;
+    WithPoppler(
+        [document]() mutable
+        {
+            CloseStoppable(document);
+            g_bytes_unref(document.bytes);
+        });
+}
+
+void WhenOpen(const Document& document, std::function<void()> then)
+{
+    if (!document || document->ready)
+        then();
+    else
+        document->whenReady.push_back(std::move(then));
 }
 
 PdfView::PdfView(wxWindow* parent, const wxRect& rect)
@@ -190,6 +276,10 @@ void PdfView::Forget()
     m_validFrom = g_lastDrawing + 1;
     m_waiting = 0;
     m_asked = {};
+    m_shownWaiting = 0;
+    m_shownAsked = {};
+    m_lastVisible = {};
+    m_moved = false;
 }
 
 void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
@@ -197,10 +287,31 @@ void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
 void PdfView::SetDocument(Document document)
 {
     m_document = std::move(document);
+    m_moves.clear();
     ShowPage(0);
+    const uint64_t owner = m_owner;
+    kroPDF::WhenOpen(m_document,
+                     [owner, document = std::weak_ptr<OpenedDocument>(m_document)]
+                     {
+                         const auto it = Views().find(owner);
+                         if (it == Views().end() || it->second->m_document != document.lock())
+                             return;
+                         PdfView* view = it->second;
+                         view->ShowPage(0);
+                         for (auto& move : std::exchange(view->m_moves, {}))
+                             move();
+                     });
 }
 
-int PdfView::PageCount() const { return m_document ? poppler_document_get_n_pages(m_document.get()) : 0; }
+void PdfView::WhenOpen(std::function<void()> move)
+{
+    if (!m_document || m_document->ready)
+        move();
+    else
+        m_moves.push_back(std::move(move));
+}
+
+int PdfView::PageCount() const { return m_document && m_document->ready ? int(m_document->sizes.size()) : 0; }
 
 bool PdfView::GoToPage(int page)
 {
@@ -213,8 +324,8 @@ bool PdfView::GoToPage(int page)
 void PdfView::ShowPage(int page)
 {
     m_page = page;
-    m_current.reset(m_document ? poppler_document_get_page(m_document.get(), page) : nullptr);
-    m_pageSize = m_current ? PixelSize(m_current.get()) : wxSize();
+    m_hasPage = page >= 0 && page < PageCount();
+    m_pageSize = m_hasPage ? m_document->sizes[size_t(page)] : wxSize();
     Forget();
     SetVirtualSize(m_pageSize);
     Scroll(0, 0);
@@ -243,61 +354,114 @@ bool PdfView::Keep(const wxRect& visible)
         Forget();
         return false;
     }
-    const wxRect keep = KeptPart(m_pageSize, visible, GetClientSize(), m_scale);
-    const wxRect reach = wxRect(visible).Inflate(kReach).Intersect(keep);
+    // The shown views share the cache.
+    int shown = 0;
+    for (const auto& [owner, view] : Views())
+        shown += view->IsShown() ? 1 : 0;
+    const wxRect keep =
+        KeptPart(m_pageSize, visible, GetClientSize(), m_scale, int64_t(kKeptTotal) / std::max(shown, 1));
     PageCache& cache = PageCache::Get();
     cache.DropOff(m_owner, keep);
 
-    // What the kept pictures lack of the visible part is drawn now, with
-    // what they lack of its reach, as one part: poppler costs about as much
-    // a call on pages of large pictures, whatever the part.
     const auto region = [](const wxRect& r)
     {
         const cairo_rectangle_int_t c{r.x, r.y, r.width, r.height};
         return cairo_region_create_rectangle(&c);
     };
+    const wxRect reach = wxRect(visible).Inflate(kReach).Intersect(keep);
     cairo_region_t* lacking = region(visible);
     cairo_region_t* near = region(reach);
+    cairo_region_t* rest = region(keep);
     for (const Piece* p : cache.Use(m_owner))
     {
         const cairo_rectangle_int_t r{p->part.x, p->part.y, p->part.width, p->part.height};
         cairo_region_subtract_rectangle(lacking, &r);
         cairo_region_subtract_rectangle(near, &r);
+        cairo_region_subtract_rectangle(rest, &r);
     }
-    cairo_rectangle_int_t extents;
-    if (!cairo_region_is_empty(lacking))
+    const auto extents = [](cairo_region_t* r)
     {
-        cairo_region_get_extents(near, &extents);
-        const wxRect part(extents.x, extents.y, extents.width, extents.height);
-        Surface surface;
-        {
-            const auto renderer = TakeRenderer();
-            surface = DrawPart(m_current.get(), part, m_scale);
-        }
-        cache.Add(m_owner, part, m_scale, std::move(surface));
-        ++m_renders;
-        cairo_region_subtract_rectangle(near, &extents);
-    }
+        cairo_rectangle_int_t e;
+        cairo_region_get_extents(r, &e);
+        return wxRect(e.x, e.y, e.width, e.height);
+    };
+    const bool none = extents(lacking) == visible && !cairo_region_is_empty(lacking);
+    const bool lacks = !cairo_region_is_empty(lacking);
+    const bool nearEdge = !cairo_region_is_empty(near);
+    const wxRect missing = extents(rest);
     cairo_region_destroy(lacking);
-    // Once the view has moved within its reach, the drawing thread draws
-    // the whole part to keep, once, in one call; the next drawing waits
-    // until the view nears that part's edge.
-    const bool moved = !cairo_region_is_empty(near);
     cairo_region_destroy(near);
-    auto* bytes = static_cast<GBytes*>(g_object_get_data(G_OBJECT(m_document.get()), kBytesKey));
-    if (moved && bytes && !(m_waiting && m_asked.Contains(reach)))
+    cairo_region_destroy(rest);
+    if (none)
     {
-        m_asked = keep;
-        m_waiting = ++g_lastDrawing;
-        DrawLater({m_owner, m_waiting, bytes, m_page, keep, m_scale},
-                  [](const PartJob& job, Surface surface)
-                  {
-                      const auto it = Views().find(job.owner);
-                      if (it != Views().end())
-                          it->second->TakeAround(job, std::move(surface));
-                  });
+        // Nothing of it kept (a page shown, a jump): what shows and a notch
+        // around it are drawn now, or stay a placeholder until the document
+        // thread has them; the rest waits until the view moves.
+        const wxRect part = reach;
+        if (!DrawNow(part) && !(m_shownWaiting && m_shownAsked.Contains(part)))
+            Ask(part, true);
+        m_lastVisible = visible;
+        m_moved = false;
+        return true;
     }
+    // Once the view has moved, or grown near the edge of what is kept, the
+    // drawing thread draws what the part to keep lacks, in one call (poppler
+    // costs about as much a call on pages of large pictures, whatever the
+    // part), before anything else while some of it shows.
+    if (nearEdge || visible.GetPosition() != m_lastVisible.GetPosition())
+        m_moved = true;
+    m_lastVisible = visible;
+    if (m_moved && !missing.IsEmpty() && !(m_waiting && m_asked.Contains(missing)))
+        Ask(missing, false, lacks);
     return true;
+}
+
+bool PdfView::DrawNow(const wxRect& part)
+{
+    Surface surface;
+    {
+        const PopplerLock lock = TryPoppler();
+        if (!lock)
+            return false;
+        const Page page(Usable(*m_document) ? poppler_document_get_page(m_document->poppler, m_page) : nullptr);
+        if (page)
+            Timed([&] { surface = DrawPart(page.get(), part, m_scale); });
+    }
+    PageCache::Get().Add(m_owner, part, m_scale, std::move(surface));
+    ++m_renders;
+    return true;
+}
+
+void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
+{
+    uint64_t& waiting = shows ? m_shownWaiting : m_waiting;
+    (shows ? m_shownAsked : m_asked) = part;
+    waiting = ++g_lastDrawing;
+    DrawLater({m_owner, waiting, m_document, m_page, part, m_scale, shows || urgent},
+              [shows](const PartJob& job, Surface surface)
+              {
+                  const auto it = Views().find(job.owner);
+                  if (it == Views().end())
+                      return;
+                  if (shows)
+                      it->second->TakeShown(job, std::move(surface));
+                  else
+                      it->second->TakeAround(job, std::move(surface));
+              });
+}
+
+void PdfView::TakeShown(const PartJob& job, Surface surface)
+{
+    if (job.serial == m_shownWaiting)
+    {
+        m_shownWaiting = 0;
+        m_shownAsked = {};
+    }
+    if (job.serial < m_validFrom || !IsShown() || !surface)
+        return;
+    ++m_renders;
+    PageCache::Get().Add(m_owner, job.part, job.scale, std::move(surface));
+    Refresh();
 }
 
 void PdfView::TakeAround(const PartJob& job, Surface surface)
@@ -312,8 +476,7 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
         return;
     if (!surface)
     {
-        // Given up for a drawing of the main thread's: asked again by the
-        // next paint.
+        // Given up for what shows: asked again by the next paint.
         if (last)
             Refresh();
         return;
@@ -323,6 +486,8 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
     PageCache& cache = PageCache::Get();
     cache.DropWithin(m_owner, job.part);
     cache.Add(m_owner, job.part, job.scale, std::move(surface));
+    // What shows may have been a placeholder.
+    Refresh();
 }
 
 void PdfView::OnPaint(wxPaintEvent&)
@@ -335,7 +500,7 @@ void PdfView::OnPaint(wxPaintEvent&)
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
-    const wxRect visible = m_current ? VisiblePart() : wxRect();
+    const wxRect visible = m_hasPage ? VisiblePart() : wxRect();
     if (!visible.IsEmpty())
     {
         // Pictures for another scale are no use.
@@ -347,6 +512,10 @@ void PdfView::OnPaint(wxPaintEvent&)
         }
         const wxPoint origin = PageOrigin();
         cairo_translate(cr, origin.x, origin.y);
+        // White where the page is not drawn yet.
+        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
         if (Keep(visible))
         {
             for (const Piece* p : PageCache::Get().Use(m_owner))
@@ -368,12 +537,27 @@ void PdfView::OnPaint(wxPaintEvent&)
         else
         {
             // Nothing kept: the context is clipped to the damaged part, so
-            // poppler draws only what shows.
-            cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_fill(cr);
-            const auto renderer = TakeRenderer();
-            poppler_page_render(m_current.get(), cr);
+            // poppler draws only what shows; while the lock is held
+            // elsewhere, a paint comes again once the document thread is free.
+            if (const PopplerLock lock = TryPoppler())
+            {
+                const Page page(Usable(*m_document) ? poppler_document_get_page(m_document->poppler, m_page)
+                                                     : nullptr);
+                if (page)
+                    Timed([&] { poppler_page_render(page.get(), cr); });
+                LetFontsGo();
+            }
+            else
+            {
+                const uint64_t owner = m_owner;
+                OnDocumentThread([] {},
+                                 [owner]
+                                 {
+                                     const auto it = Views().find(owner);
+                                     if (it != Views().end())
+                                         it->second->Refresh();
+                                 });
+            }
         }
     }
     cairo_restore(cr);
@@ -428,31 +612,46 @@ bool PdfPoppler::loadFile(const wxString& path)
 bool PdfPoppler::firstPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(0), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(0); });
+    return view;
 }
 
 bool PdfPoppler::lastPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(view->PageCount() - 1), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(view->PageCount() - 1); });
+    return view;
 }
 
 bool PdfPoppler::nextPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(view->CurrentPage() + 1), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(view->CurrentPage() + 1); });
+    return view;
 }
 
 bool PdfPoppler::previousPage()
 {
     PdfView* view = View();
-    return view && (view->GoToPage(view->CurrentPage() - 1), true);
+    if (view)
+        view->WhenOpen([view] { view->GoToPage(view->CurrentPage() - 1); });
+    return view;
 }
 
 bool PdfPoppler::setCurrentPage(int page)
 {
     PdfView* view = View();
-    return view && view->GoToPage(page);
+    if (!view)
+        return false;
+    if (view->GetDocument() && !view->GetDocument()->ready)
+    {
+        view->WhenOpen([view, page] { view->GoToPage(page); });
+        return true;
+    }
+    return view->GoToPage(page);
 }
 
 bool PdfPoppler::printWithDialog()
@@ -469,14 +668,15 @@ bool PdfPoppler::printWithDialog()
     // The form may have closed while the dialog ran.
     view = View();
     const Document document = view ? view->GetDocument() : nullptr;
-    const int pages = document ? poppler_document_get_n_pages(document.get()) : 0;
+    const int pages = view ? view->PageCount() : 0;
     if (pages > 0)
     {
         GtkPrintOperation* operation = gtk_print_operation_new();
         gtk_print_operation_set_default_page_setup(operation, setup);
         gtk_print_operation_set_print_settings(operation, settings);
         gtk_print_operation_set_n_pages(operation, pages);
-        g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPageForPrinting), document.get());
+        g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPageForPrinting),
+                         const_cast<Document*>(&document));
         if (CurrentPrintDialogs().RunPrint(operation, parent))
             if (GtkPrintSettings* kept = gtk_print_operation_get_print_settings(operation))
             {

@@ -16,23 +16,43 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
 
 namespace kroPDF
 {
-// A document read from a regular file; null when the file cannot be read
-// or holds no PDF.
-using Document = std::shared_ptr<PopplerDocument>;
+// A document read from a regular file. Poppler opens it at once when the
+// poppler lock is free, else on the document thread: until then it is not
+// ready. Its poppler object is used only with the lock held, and its last
+// reference hands that object over to be let go under the lock.
+struct OpenedDocument : StoppableDocument
+{
+    // Main thread: each page's size on the screen, as the document turns it;
+    // whether it is open (or known to hold no PDF); what waits for that.
+    std::vector<wxSize> sizes;
+    bool ready = false;
+    std::vector<std::function<void()>> whenReady;
+    ~OpenedDocument();
+};
+using Document = std::shared_ptr<OpenedDocument>;
+// Null when the file cannot be read, or, opened at once, holds no PDF.
 Document ReadDocument(const wxString& path);
+// Calls back on the main thread once the document is open (at once when it is).
+void WhenOpen(const Document& document, std::function<void()> then);
 
 struct PageUnref
 {
     void operator()(PopplerPage* page) const;
 };
 using Page = std::unique_ptr<PopplerPage, PageUnref>;
+
+// Called with the milliseconds of each drawing poppler makes for a view on
+// the main thread (for the tests); null: none.
+void WatchMainDrawings(std::function<void(double ms)> watch);
 
 class PdfView : public wxScrolled<wxWindow>
 {
@@ -48,6 +68,8 @@ public:
     int CurrentPage() const { return m_page; }
     // Shows the page from its top; pages outside the document change nothing.
     bool GoToPage(int page);
+    // Runs a page move now, or once a document still being opened is open.
+    void WhenOpen(std::function<void()> move);
     // The current page's size on the screen, as the document turns it; 0 x 0
     // without a page.
     wxSize PageSize() const { return m_pageSize; }
@@ -58,7 +80,7 @@ public:
     int Renders() const { return m_renders; }
     int AroundRenders() const { return m_aroundRenders; }
     size_t KeptBytes() const;
-    bool Drawing() const { return m_waiting != 0; }
+    bool Drawing() const { return m_waiting != 0 || m_shownWaiting != 0 || (m_document && !m_document->ready); }
     int Scale() const { return m_scale; }
     // The view's key in the shared cache.
     uint64_t Owner() const { return m_owner; }
@@ -76,11 +98,17 @@ private:
     // nothing is kept.
     bool Keep(const wxRect& visible);
     void TakeAround(const PartJob& job, Surface surface);
+    void TakeShown(const PartJob& job, Surface surface);
+    // Asks the document thread for a part of the page: what shows, or the
+    // part to keep around it (urgent while some of what shows lacks it).
+    void Ask(const wxRect& part, bool shows, bool urgent = false);
+    // Poppler draws on the main thread when the lock is free at once.
+    bool DrawNow(const wxRect& part);
     void OnPaint(wxPaintEvent& event);
     void OnWheel(wxMouseEvent& event);
 
     Document m_document;
-    Page m_current;
+    bool m_hasPage = false;
     wxSize m_pageSize;
     int m_page = 0;
     // The view's key in the shared cache; the first drawing that holds the
@@ -89,6 +117,14 @@ private:
     uint64_t m_validFrom = 0;
     uint64_t m_waiting = 0;
     wxRect m_asked;
+    // What shows, asked of the document thread while it held the lock.
+    uint64_t m_shownWaiting = 0;
+    wxRect m_shownAsked;
+    std::vector<std::function<void()>> m_moves;
+    // What the last paint showed, and whether the view moved since the page
+    // showed.
+    wxRect m_lastVisible;
+    bool m_moved = false;
     int m_scale = 1;
     int m_renders = 0;
     int m_aroundRenders = 0;

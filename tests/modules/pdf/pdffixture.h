@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,10 +33,19 @@ inline std::string Number(double v)
     return text;
 }
 
-// more: content operators to follow each page's fills, page by page.
-inline std::string MakePdf(const std::vector<Page>& pages, const std::vector<std::string>& more = {})
+// more: content operators to follow each page's fills, page by page;
+// shadings: shading objects (dictionary and stream) that every page names
+// /Sh0, /Sh1 and so on.
+inline std::string MakePdf(const std::vector<Page>& pages, const std::vector<std::string>& more = {},
+                           const std::vector<std::string>& shadings = {})
 {
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    const size_t firstShading = 3 + 2 * pages.size();
+    std::string resources;
+    for (size_t i = 0; i < shadings.size(); ++i)
+        resources += "/Sh" + std::to_string(i) + " " + std::to_string(firstShading + i) + " 0 R ";
+    if (!resources.empty())
+        resources = " /Resources << /Shading << " + resources + ">> >>";
     std::string kids;
     for (const Page& p : pages)
     {
@@ -51,13 +61,14 @@ inline std::string MakePdf(const std::vector<Page>& pages, const std::vector<std
         kids += n + " 0 R ";
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(p.width) + " " +
                           Number(p.height) + "]" +
-                          (p.rotate.empty() ? "" : " /Rotate " + p.rotate) + " /Contents " +
+                          (p.rotate.empty() ? "" : " /Rotate " + p.rotate) + resources + " /Contents " +
                           std::to_string(objects.size() + 2) + " 0 R >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                           content + "\nendstream");
     }
     objects[1] =
         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    objects.insert(objects.end(), shadings.begin(), shadings.end());
 
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -94,6 +105,50 @@ inline std::string DashedCircles(const Page& page, double cx, double cy, double 
     for (int i = 0; i < count; ++i)
         out += Number((i % 7) / 7.0) + " " + Number((i % 11) / 11.0) + " 0 RG " + one;
     return out;
+}
+
+// A free-form triangle mesh (shading type 4) over the box (in points from
+// the page's bottom-left corner, as PDF counts): count triangles, each over
+// most of the box, each corner its own colour. Poppler reads it whole before
+// it draws any of it, and every triangle costs the box's area.
+inline std::string MeshShading(double x0, double y0, double width, double height, int count)
+{
+    std::string data;
+    const auto vertex = [&](double x, double y, int k)
+    {
+        const auto word = [&](double v, double side)
+        {
+            const unsigned w = unsigned(std::clamp(v / side, 0.0, 1.0) * 65535);
+            data += char(w >> 8);
+            data += char(w & 0xFF);
+        };
+        data += char(0);
+        word(x, x0 + width);
+        word(y, y0 + height);
+        data += char((k * 37) & 0xFF);
+        data += char((k * 53) & 0xFF);
+        data += char((k * 91) & 0xFF);
+    };
+    for (int k = 0; k < count; ++k)
+    {
+        vertex(x0, y0, k);
+        vertex(x0 + width, y0 + height * (k % 7) / 7.0, k + 1);
+        vertex(x0 + width * (k % 5) / 5.0, y0 + height, k + 2);
+    }
+    return "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8"
+           " /Decode [0 " + Number(x0 + width) + " 0 " + Number(y0 + height) + " 0 1 0 1 0 1] /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One filled path of that many segments over the box (in points from the
+// page's bottom-left corner), as a dense outline: it goes up and down the
+// box's height from its left side to its right.
+inline std::string LongPath(double x0, double y0, double width, double height, int segments)
+{
+    std::string out = "0.2 0.5 0.3 rg\n" + Number(x0) + " " + Number(y0) + " m\n";
+    for (int i = 1; i <= segments; ++i)
+        out += Number(x0 + width * i / segments) + " " + Number(i % 2 ? y0 + height : y0) + " l\n";
+    return out + "f\n";
 }
 
 struct Box

@@ -12,11 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <thread>
+
+#include <poll.h>
+
+// Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
@@ -263,42 +272,234 @@ TEST(PdfViewsEndToEnd, OnADoubledScreenFineMarksAreAsSharpAsPopplerDrawsThem)
     EXPECT_GE(shown, 0.9 * sharp);
 }
 
+// Quitting while the drawing thread is inside a page: one that poppler gives
+// up at its next read, and one it has read whole, which goes on to its end
+// (left to end against state that stays valid, or the process ends first).
 TEST(PdfViewsEndToEnd, QuittingWhileAPageIsDrawnEndsAtOnce)
 {
-    e2e::Bundle app;
-    // A 16000-point page that shows a red square at once and takes poppler
-    // tens of seconds for the part kept around it.
+    // 16000-point pages that show a red square at once and take poppler
+    // seconds for the part kept around it.
     const testpdf::Page dense{16000, 16000, "", {{0, 0, 100, 100, 1, 0, 0}}};
-    const std::string circles = testpdf::DashedCircles(dense, 1600, 700, 480, 6000);
-    const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}, {circles}));
-    // A little wider once shown: the view has moved, so its surroundings are
-    // being drawn when the movie quits.
-    const std::string script = "sleep 500\n"
-                               "call [\"kro.PDF.create\",\"0\",\"0\",\"1000\",\"700\"," +
-                               e2e::Quote(pdf) +
-                               "]\n"
-                               "mark shown\n"
-                               "sleep 3000\n"
-                               "call [\"kro.PDF.set_width\",0,1020]\n"
-                               "sleep 2000\n"
-                               "mark quitting\n"
-                               "quit 0\n";
-    std::string error;
-    ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(1040, 740).Script(script).End().Fws(), 1040,
-                                740, &error))
-        << error;
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> shadings;
+    };
+    const Case cases[] = {
+        {"dashed circles, read as they are drawn", testpdf::DashedCircles(dense, 1600, 700, 480, 6000), {}},
+        {"a mesh read whole", "/Sh0 sh\n", {testpdf::MeshShading(1200, 16000 - 2000, 800, 2000, 3000)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        e2e::Bundle app;
+        const std::string pdf = app.File("dense.pdf", testpdf::MakePdf({dense}, {c.content}, c.shadings));
+        // A little wider once shown: the view has moved, so its surroundings
+        // are being drawn when the movie quits.
+        const std::string script = "sleep 500\n"
+                                   "call [\"kro.PDF.create\",\"0\",\"0\",\"1000\",\"700\"," +
+                                   e2e::Quote(pdf) +
+                                   "]\n"
+                                   "mark shown\n"
+                                   "sleep 3000\n"
+                                   "call [\"kro.PDF.set_width\",0,1020]\n"
+                                   "sleep 2000\n"
+                                   "mark quitting\n"
+                                   "quit 0\n";
+        std::string error;
+        ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(1040, 740).Script(script).End().Fws(),
+                                    1040, 740, &error))
+            << error;
 
-    e2e::LiveRun run(app, 120000);
-    testpdf::Box square;
-    if (run.WaitFor("mark shown", 1, 60000))
-        square = WaitForSquare(run, "mark quitting", Red, 100);
-    const bool quitting = run.WaitFor("mark quitting", 1, 60000);
-    const auto start = std::chrono::steady_clock::now();
-    const e2e::Result r = run.Finish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(quitting) << r.Describe();
-    ASSERT_EQ(r.status, 0) << r.Describe();
-    EXPECT_NEAR(square.width, 100, 2);
-    std::printf("the program ended %.2f s after its movie quit\n", seconds);
-    EXPECT_LT(seconds, 8.0);
+        e2e::LiveRun run(app, 120000);
+        testpdf::Box square;
+        if (run.WaitFor("mark shown", 1, 60000))
+            square = WaitForSquare(run, "mark quitting", Red, 100);
+        const bool quitting = run.WaitFor("mark quitting", 1, 60000);
+        const auto start = std::chrono::steady_clock::now();
+        const e2e::Result r = run.Finish();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(quitting) << r.Describe();
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        EXPECT_NEAR(square.width, 100, 2);
+        std::printf("%s: the program ended %.2f s after its movie quit\n", c.name, seconds);
+        EXPECT_LT(seconds, 1.0);
+    }
+}
+
+namespace
+{
+// Asks a window's main loop again and again whether it is there
+// (_NET_WM_PING, which GDK answers as it handles the window's events) and
+// keeps the longest wait for an answer: the longest time the loop stood still.
+class Pinger
+{
+public:
+    explicit Pinger(unsigned long window) : m_thread([this, window] { Run(window); }) {}
+    ~Pinger() { Stop(); }
+    double Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_longestMs;
+    }
+    int Answers() const { return m_answers; }
+
+private:
+    void Run(unsigned long window)
+    {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d)
+            return;
+        const Window root = DefaultRootWindow(d);
+        XSelectInput(d, root, SubstructureNotifyMask);
+        const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+        for (long serial = 1; !m_stop; ++serial)
+        {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = window;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(ping);
+            e.xclient.data.l[1] = serial;
+            e.xclient.data.l[2] = long(window);
+            const auto sent = std::chrono::steady_clock::now();
+            XSendEvent(d, window, False, NoEventMask, &e);
+            XFlush(d);
+            bool answered = false;
+            while (!answered && !m_stop)
+            {
+                while (!answered && XPending(d))
+                {
+                    XEvent r;
+                    XNextEvent(d, &r);
+                    answered = r.type == ClientMessage && r.xclient.data.l[0] == long(ping) &&
+                               r.xclient.data.l[1] == serial;
+                }
+                pollfd p{ConnectionNumber(d), POLLIN, 0};
+                if (!answered)
+                    poll(&p, 1, 5);
+            }
+            // One still unanswered at the end counts as long as it waited.
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+            m_longestMs = std::max(m_longestMs, ms);
+            if (!answered)
+                break;
+            ++m_answers;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        XCloseDisplay(d);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answers{0};
+    double m_longestMs = 0;
+    std::thread m_thread;
+};
+
+// One notch of the wheel down over a point of the screen, through XTest.
+void NotchDown(Display* d, int x, int y)
+{
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XTestFakeButtonEvent(d, 5, True, 0);
+    XTestFakeButtonEvent(d, 5, False, 0);
+    XFlush(d);
+}
+} // namespace
+
+// Pages whose content poppler reads whole before it draws (so that a drawing
+// under way cannot be given up), scrolled notch by notch past what the view
+// keeps: the program's main loop stands still at most for its own drawing of
+// what shows, whatever the drawing thread is doing.
+TEST(PdfViewsEndToEnd, ScrollingPagesThatCannotBeGivenUpNeverHoldsTheProgram)
+{
+    const double side = 16000;
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> shadings;
+    };
+    const std::string square = "1 0 0 rg 0 " + testpdf::Number(side - 100) + " 100 100 re f\n";
+    // Right of what shows and of what a paint draws around it, within what
+    // the view keeps: the drawing thread's work, as the view scrolls down.
+    const double x0 = 1200, y0 = side - 2000, w = 800, h = 2000;
+    const Case cases[] = {
+        {"mesh of 300 triangles", "/Sh0 sh\n" + square, {testpdf::MeshShading(x0, y0, w, h, 300)}},
+        {"mesh of 600 triangles", "/Sh0 sh\n" + square, {testpdf::MeshShading(x0, y0, w, h, 600)}},
+        {"mesh of 1000 triangles", "/Sh0 sh\n" + square, {testpdf::MeshShading(x0, y0, w, h, 1000)}},
+        {"path of 50000 segments", testpdf::LongPath(x0, y0, w, h, 50000) + square, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        e2e::Bundle app;
+        const std::string drawings = app.Dir() + "/drawings";
+        app.SetEnv("KRO_TEST_PDF_DRAWINGS", drawings);
+        const std::string pdf = app.File("page.pdf", testpdf::MakePdf({{side, side, "", {}}}, {c.content}, c.shadings));
+        const std::string script = "sleep 500\n"
+                                   "call [\"kro.PDF.create\",\"0\",\"0\",\"1000\",\"700\"," +
+                                   e2e::Quote(pdf) +
+                                   "]\n"
+                                   "mark shown\n"
+                                   "sleep 60000\n"
+                                   "quit 0\n";
+        std::string error;
+        ASSERT_TRUE(app.MakeOneForm(swf::Builder().Version(10).StagePixels(1040, 740).Script(script).End().Fws(),
+                                    1040, 740, &error))
+            << error;
+
+        e2e::LiveRun run(app, 120000);
+        testpdf::Box shown;
+        double stallMs = -1;
+        int answers = 0;
+        bool scrolled = false;
+        if (run.WaitFor("mark shown", 1, 60000))
+        {
+            shown = WaitForSquare(run, "quit", Red, 100);
+            e2e::x::Screen screen;
+            const unsigned long window = screen.Find("Main");
+            const e2e::x::WindowState where = screen.Read(window);
+            Display* d = XOpenDisplay(nullptr);
+            if (window && d)
+            {
+                Pinger pinger(window);
+                // One notch, then fifteen more past what is kept around it.
+                for (int i = 0; i < 16; ++i)
+                {
+                    NotchDown(d, where.x + 500, where.y + 350);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                answers = pinger.Answers();
+                stallMs = pinger.Stop();
+                // The view went down the page: its top-left mark is gone.
+                scrolled = BoxIn(window, Red).width == 0;
+            }
+            if (d)
+                XCloseDisplay(d);
+        }
+        // Quit now rather than at the script's end.
+        {
+            e2e::x::Screen screen;
+            screen.AskClose(screen.Find("Main"));
+        }
+        const e2e::Result r = run.Finish();
+        double ownMs = 0;
+        int own = 0;
+        std::ifstream in(drawings);
+        for (double ms; in >> ms; ++own)
+            ownMs = std::max(ownMs, ms);
+        std::printf("%s: the main loop stood still %.0f ms at most (%d answers); the main thread's longest "
+                    "drawing of what shows %.0f ms (%d drawings)\n",
+                    c.name, stallMs, answers, ownMs, own);
+        EXPECT_NEAR(shown.width, 100, 2);
+        ASSERT_GT(answers, 10);
+        EXPECT_TRUE(scrolled);
+        EXPECT_LE(stallMs, ownMs + 100);
+        (void)r;
+    }
 }

@@ -13,6 +13,7 @@
 #include "realform.h"
 #include "standin.h"
 
+#include <wx/thread.h>
 #include <wx/window.h>
 
 // After the wx headers: FreeImage defines _WINDOWS_, which wx would take for Windows.
@@ -24,13 +25,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -53,6 +60,126 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libfontconfig.so.1\n"
            "race:libcairo.so.2\n";
 }
+
+// A watcher on the entry points of poppler and FreeType that every use of a
+// document goes through (this program exports them, so that the libraries'
+// calls come here first): each outermost use on a thread counts, and so does
+// each that begins while another thread is inside.
+namespace watch
+{
+std::atomic<bool> on{false};
+std::atomic<int> inside{0};
+std::atomic<long> uses{0}, overlaps{0};
+std::mutex threadsMutex;
+std::set<std::thread::id> threads;
+thread_local int depth = 0;
+thread_local bool counted = false;
+// What was entered last, and the first overlap met: who was inside, who came.
+std::atomic<const char*> last{""};
+std::string firstOverlap;
+
+struct Use
+{
+    explicit Use(const char* name)
+    {
+        if (depth++ != 0 || !on)
+            return;
+        counted = true;
+        const char* before = last.exchange(name);
+        if (inside.fetch_add(1) > 0 && overlaps++ == 0)
+        {
+            void* frames[40];
+            backtrace_symbols_fd(frames, backtrace(frames, 40), 2);
+            std::lock_guard<std::mutex> lock(threadsMutex);
+            firstOverlap = std::string(before) + " then " + name;
+        }
+        ++uses;
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        threads.insert(std::this_thread::get_id());
+    }
+    ~Use()
+    {
+        if (--depth == 0 && counted)
+        {
+            counted = false;
+            inside.fetch_sub(1);
+        }
+    }
+};
+
+template <class F> F* Next(const char* name)
+{
+    return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+} // namespace watch
+
+#define KRO_WATCHED(ret, cname, symbol, params, args)                                                              \
+    extern "C" ret cname params __asm__(symbol);                                                                   \
+    extern "C" ret cname params                                                                                    \
+    {                                                                                                              \
+        static auto* const real = watch::Next<ret params>(symbol);                                                 \
+        const watch::Use use(symbol);                                                                              \
+        return real args;                                                                                          \
+    }
+// FreeType's faces: made and dropped on the library poppler and cairo share,
+// and their glyphs.
+// FreeType's faces made from memory (poppler's fonts; GTK's come from files,
+// on a library of their own) and dropped.
+namespace watch
+{
+std::mutex facesMutex;
+std::set<void*> faces;
+} // namespace watch
+extern "C" int FT_New_Memory_Face(void* l, const void* b, long n, long i, void** f)
+{
+    static auto* const real = watch::Next<int(void*, const void*, long, long, void**)>("FT_New_Memory_Face");
+    const watch::Use use("FT_New_Memory_Face");
+    const int error = real(l, b, n, i, f);
+    if (!error && f)
+    {
+        std::lock_guard<std::mutex> lock(watch::facesMutex);
+        watch::faces.insert(*f);
+    }
+    return error;
+}
+extern "C" int FT_Done_Face(void* f)
+{
+    static auto* const real = watch::Next<int(void*)>("FT_Done_Face");
+    bool poppler;
+    {
+        std::lock_guard<std::mutex> lock(watch::facesMutex);
+        poppler = watch::faces.erase(f) > 0;
+    }
+    if (!poppler)
+        return real(f);
+    const watch::Use use(wxIsMainThread() ? "FT_Done_Face on the main thread" : "FT_Done_Face");
+    return real(f);
+}
+// And their glyphs.
+extern "C" int FT_Load_Glyph(void* f, unsigned glyph, int flags)
+{
+    static auto* const real = watch::Next<int(void*, unsigned, int)>("FT_Load_Glyph");
+    bool poppler;
+    {
+        std::lock_guard<std::mutex> lock(watch::facesMutex);
+        poppler = watch::faces.count(f) > 0;
+    }
+    if (!poppler)
+        return real(f, glyph, flags);
+    const watch::Use use("FT_Load_Glyph");
+    return real(f, glyph, flags);
+}
+// Poppler's documents made and dropped, their pages found and drawn.
+KRO_WATCHED(void, WatchNewDoc, "_ZN6PDFDocC1EP10BaseStreamRKSt8optionalI9GooStringES6_PvRKSt8functionIFvvEE",
+            (void* self, void* stream, const void* owner, const void* user, void* guiData, const void* callback),
+            (self, stream, owner, user, guiData, callback))
+KRO_WATCHED(void, WatchDropDoc, "_ZN6PDFDocD1Ev", (void* self), (self))
+KRO_WATCHED(void*, WatchGetPage, "_ZN7Catalog7getPageEi", (void* self, int page), (self, page))
+KRO_WATCHED(void, WatchDisplaySlice, "_ZN4Page12displaySliceEP9OutputDevddibbiiiibPFbPvES2_PFbP5AnnotS2_ES2_b",
+            (void* self, void* out, double h, double v, int rotate, bool media, bool crop, int x, int y, int w,
+             int hh, bool printing, void* abort, void* abortData, void* annot, void* annotData, bool copyXref),
+            (self, out, h, v, rotate, media, crop, x, y, w, hh, printing, abort, abortData, annot, annotData,
+             copyXref))
 
 namespace
 {
@@ -565,10 +692,11 @@ TEST_F(PdfViews, TheLargestPageShowsItsOwnPictureAtBothEnds)
         EXPECT_EQ(view->Renders(), renders + (stop.drawnAgain ? 1 : 0));
         renders = view->Renders();
         ASSERT_TRUE(Kept(view));
-        // Three times the view each way, and what an earlier stop left
-        // partly inside it.
+        // The page's height over three times the view's width, within what
+        // all views keep together: not the page.
         EXPECT_GT(view->KeptBytes(), 0u);
-        EXPECT_LE(view->KeptBytes(), 2 * 9 * shown);
+        EXPECT_LE(view->KeptBytes(), kroPDF::kKeptTotal);
+        EXPECT_LE(view->KeptBytes(), 3 * shown * size_t(14400 / client.y + 1));
     }
     EXPECT_EQ(view->GetViewStart(), wxPoint(0, 0));
 
@@ -600,9 +728,10 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
     EXPECT_EQ(view->AroundRenders(), 0);
 
     // Scrolls, exposures and sizes within what is kept paint from the kept
-    // pictures; the next page, a view shown again, a scroll or size beyond
-    // what is kept and a document read again draw anew. The first move
-    // within reach has the surroundings drawn, once.
+    // pictures; the next page, a view shown again and a document read again
+    // draw anew. The first move within reach has the surroundings drawn,
+    // once: this page's all of it, so that its far corner shows from what is
+    // kept; a size beyond what is kept has them drawn on the drawing thread.
     struct Step
     {
         const char* name;
@@ -617,7 +746,7 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         {"wheel down", [&] { EXPECT_TRUE(Wheel(view, 5)); }, red, 0, 1},
         {"wheel right", [&] { EXPECT_TRUE(Wheel(view, 7)); }, red, 0},
         {"within what is kept", [&] { view->Scroll(100, 100); }, red, 0},
-        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, 1},
+        {"to the far corner", [&] { view->Scroll(612, 792); }, blue, 0},
         {"exposed", [&] { view->Refresh(); }, blue, 0},
         {"hidden and shown",
          [&]
@@ -632,7 +761,7 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, 0},
         {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, 0},
         {"as wide again", [&] { Cmd("set_width", id, ",300"); }, green, 0},
-        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, kSome, kSome},
+        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, 0, 1},
         {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, 1},
     };
     for (const Step& s : steps)
@@ -1214,4 +1343,79 @@ TEST_F(PdfViews, PagesOfFractionalSizeShowAsPopplersOwnToolsDrawThem)
             3000);
         EXPECT_TRUE(same) << differing << " pixels differ";
     }
+}
+
+// Views made, turned, replaced, scrolled and closed while the parts around
+// them are drawn: no two uses of poppler or of FreeType's faces ever run at
+// once, the last unref of a document included.
+TEST_F(PdfViews, NoTwoThreadsEverUsePopplerAtOnce)
+{
+    main->SetClientSize(640, 640);
+    Settle(300);
+    const std::string text = dir.file("text.pdf"), picture = dir.file("picture.pdf"), dense = dir.file("dense.pdf");
+    WriteTextPdf(text, 3);
+    WritePicturePdf(picture, 2, 1200);
+    const testpdf::Page page{4000, 4000, "", {{0, 0, 100, 100, 1, 0, 0}}};
+    WriteFileBytes(dense, testpdf::MakePdf({page}, {testpdf::DashedCircles(page, 600, 400, 300, 300)}));
+    const std::string files[] = {text, picture, dense, pdf3};
+    struct Shown
+    {
+        std::string id;
+        kroPDF::PdfView* view = nullptr;
+    };
+    std::vector<Shown> shown(6);
+    unsigned seed = 3;
+    const auto next = [&](int below)
+    {
+        seed = seed * 1103515245 + 12345;
+        return int(seed >> 16) % below;
+    };
+    const auto make = [&](size_t i)
+    {
+        const std::string at = std::to_string(int(i % 3) * 210) + "\",\"" + std::to_string(int(i / 3) * 210);
+        shown[i].id = Create(files[size_t(next(4))], 0, "\"" + at + "\",\"200\",\"200\"");
+        shown[i].view = LastView(main);
+    };
+    watch::on = true;
+    for (size_t i = 0; i < shown.size(); ++i)
+        make(i);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int closed = 0, replaced = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        Shown& s = shown[size_t(next(int(shown.size())))];
+        ASSERT_TRUE(s.view);
+        const wxPoint start = s.view->GetViewStart();
+        switch (next(5))
+        {
+        case 0: s.view->Scroll(start.x + next(120), start.y + 48); break;
+        case 1: Cmd(s.view->CurrentPage() + 1 < s.view->PageCount() ? "nextPage" : "firstPage", s.id); break;
+        case 2:
+            Cmd("loadFile", s.id, "," + Q(files[size_t(next(4))]));
+            ++replaced;
+            break;
+        case 3:
+            Cmd("close", s.id);
+            ++closed;
+            make(size_t(&s - shown.data()));
+            break;
+        default: s.view->Scroll(next(3000), next(3000)); break;
+        }
+        s.view->Update();
+        Settle(5);
+    }
+    for (Shown& s : shown)
+        Cmd("close", s.id);
+    // The documents let go on the document thread are gone once it is idle.
+    const auto idle = [] { (void)kroPDF::TakeRenderer(); };
+    idle();
+    Settle(200);
+    idle();
+    watch::on = false;
+    std::printf("%ld uses of poppler and FreeType on %zu threads, %ld begun while another thread was inside; "
+                "%d views closed, %d documents replaced\n",
+                watch::uses.load(), watch::threads.size(), watch::overlaps.load(), closed, replaced);
+    EXPECT_GT(watch::uses, 1000);
+    EXPECT_GE(watch::threads.size(), 2u);
+    EXPECT_EQ(watch::overlaps, 0) << "the first: " << watch::firstOverlap;
 }
