@@ -60,7 +60,7 @@ TEST(TestSeams, ReadOnlyByATestBuild)
 
 #if KRO_TEST_SEAMS
     EXPECT_EQ(asked, (std::vector<std::string>{"KRO_TEST_DIALOG_LOG", "KRO_TEST_ANSWERS", "KRO_TEST_X_OPENS",
-                                               "KRO_TEST_X_OPEN_FAILS"}));
+                                               "KRO_TEST_X_OPEN_FAILS", "KRO_TEST_PDF_DRAWINGS"}));
     KroMessageBox("hello", "caption");
     EXPECT_EQ(ReadFileBytes(log), "message caption|hello\n");
     SetMessageBoxHandler(nullptr);
