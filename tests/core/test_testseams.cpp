@@ -59,8 +59,9 @@ TEST(TestSeams, ReadOnlyByATestBuild)
         asked.push_back(g_asked[i]);
 
 #if KRO_TEST_SEAMS
-    EXPECT_EQ(asked, (std::vector<std::string>{"KRO_TEST_DIALOG_LOG", "KRO_TEST_ANSWERS", "KRO_TEST_X_OPENS",
-                                               "KRO_TEST_X_OPEN_FAILS", "KRO_TEST_PDF_DRAWINGS"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"KRO_TEST_DIALOG_LOG", "KRO_TEST_ANSWERS",
+                                               "KRO_TEST_X_OPENS", "KRO_TEST_X_OPEN_FAILS",
+                                               "KRO_TEST_PDF_DRAWINGS"}));
     KroMessageBox("hello", "caption");
     EXPECT_EQ(ReadFileBytes(log), "message caption|hello\n");
     SetMessageBoxHandler(nullptr);
