@@ -482,12 +482,25 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
         return;
     }
     ++m_aroundRenders;
-    // The surroundings hold what was drawn for the visible part before.
+    // What shows may have been a placeholder; where it was kept, the new
+    // part holds the same pixels and nothing needs painting again.
     PageCache& cache = PageCache::Get();
+    const wxRect visible = m_hasPage ? VisiblePart() : wxRect();
+    cairo_rectangle_int_t v{visible.x, visible.y, visible.width, visible.height};
+    cairo_region_t* placeholder = cairo_region_create_rectangle(&v);
+    for (const Piece* p : cache.Use(m_owner))
+        if (p->scale == job.scale)
+        {
+            const cairo_rectangle_int_t r{p->part.x, p->part.y, p->part.width, p->part.height};
+            cairo_region_subtract_rectangle(placeholder, &r);
+        }
+    const bool shown = cairo_region_is_empty(placeholder) && job.scale == m_scale;
+    cairo_region_destroy(placeholder);
+    // The surroundings hold what was drawn for the visible part before.
     cache.DropWithin(m_owner, job.part);
     cache.Add(m_owner, job.part, job.scale, std::move(surface));
-    // What shows may have been a placeholder.
-    Refresh();
+    if (!shown)
+        Refresh();
 }
 
 void PdfView::OnPaint(wxPaintEvent&)
