@@ -1286,7 +1286,9 @@ TEST_F(PdfViews, ClosingAViewWhileItsSurroundingsAreDrawnFreesItAndTheDrawingThr
     const auto start = std::chrono::steady_clock::now();
     small->Scroll(0, 10);
     small->Update();
-    ASSERT_TRUE(PumpFor([&] { return !small->Drawing(); }, 60000));
+    // The paint that asks for the part may come with the next frame, after
+    // Update has returned: wait for the drawing itself.
+    ASSERT_TRUE(PumpFor([&] { return small->AroundRenders() > 0 && !small->Drawing(); }, 60000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(small->AroundRenders(), 1);
