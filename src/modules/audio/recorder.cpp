@@ -465,16 +465,21 @@ void Capture::TakeTheRest()
 {
     if (!m_stream)
         return;
+    // The moment of the call: on a busy machine the lock and the server's
+    // answer can come much later.
+    const pa_usec_t called = pa_rtclock_now();
     pa_threaded_mainloop_lock(m_loop);
     if (Live() && !m_backlog->dropping && Ask(pa_rtclock_now() + kAnswerWait))
     {
         const pa_usec_t answered = pa_rtclock_now();
         if (m_placing)
             Place(Position(), answered);
-        // A start placed by the clock is followed by a stop placed alike: a
-        // source that had no sound for the start may hand over its silence
-        // ahead of time or late, and only the clock tells the length.
-        m_until = m_answered ? m_from + pa_usec_to_bytes(answered - m_answered, &m_format) : Position();
+        // A start placed by the clock is followed by a stop placed alike, at
+        // the moment of the call: a source that had no sound for the start
+        // may hand over its silence ahead of time or late, and only the clock
+        // tells the length.
+        m_until = m_answered ? m_from + pa_usec_to_bytes(called > m_answered ? called - m_answered : 0, &m_format)
+                             : Position();
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
         const uint64_t due = (m_until > m_taken ? m_until - m_taken : 0) + (attr ? 2 * uint64_t(attr->fragsize) : 0);
         const pa_usec_t deadline = answered + pa_bytes_to_usec(due, &m_format) + kLastBlockWait;
