@@ -74,6 +74,13 @@ std::unordered_map<uint64_t, PdfView*>& Views()
     return views;
 }
 
+// The view of that key, or null once it has gone.
+PdfView* ViewOf(uint64_t owner)
+{
+    const auto it = Views().find(owner);
+    return it == Views().end() ? nullptr : it->second;
+}
+
 std::function<void(double)>& MainDrawingWatch()
 {
     static std::function<void(double)> watch;
@@ -293,10 +300,9 @@ void PdfView::SetDocument(Document document)
     kroPDF::WhenOpen(m_document,
                      [owner, document = std::weak_ptr<OpenedDocument>(m_document)]
                      {
-                         const auto it = Views().find(owner);
-                         if (it == Views().end() || it->second->m_document != document.lock())
+                         PdfView* view = ViewOf(owner);
+                         if (!view || view->m_document != document.lock())
                              return;
-                         PdfView* view = it->second;
                          view->ShowPage(0);
                          for (auto& move : std::exchange(view->m_moves, {}))
                              move();
@@ -440,13 +446,13 @@ void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
     DrawLater({m_owner, waiting, m_document, m_page, part, m_scale, shows || urgent},
               [shows](const PartJob& job, Surface surface)
               {
-                  const auto it = Views().find(job.owner);
-                  if (it == Views().end())
+                  PdfView* view = ViewOf(job.owner);
+                  if (!view)
                       return;
                   if (shows)
-                      it->second->TakeShown(job, std::move(surface));
+                      view->TakeShown(job, std::move(surface));
                   else
-                      it->second->TakeAround(job, std::move(surface));
+                      view->TakeAround(job, std::move(surface));
               });
 }
 
@@ -566,9 +572,8 @@ void PdfView::OnPaint(wxPaintEvent&)
                 OnDocumentThread([] {},
                                  [owner]
                                  {
-                                     const auto it = Views().find(owner);
-                                     if (it != Views().end())
-                                         it->second->Refresh();
+                                     if (PdfView* view = ViewOf(owner))
+                                         view->Refresh();
                                  });
             }
         }
