@@ -266,9 +266,11 @@ private:
             }
             if (!queued.work)
             {
-                const bool urgent = queued.job.urgent;
+                // Only a job of the same kind: the view waits for each kind's
+                // last one, and one replaced by the other kind never answers.
+                const bool shows = queued.job.shows;
                 RemoveLocked(
-                    queued.job.owner, [&](const Queued& q) { return !q.work && q.job.urgent == urgent; }, gone);
+                    queued.job.owner, [&](const Queued& q) { return !q.work && q.job.shows == shows; }, gone);
             }
             // What shows goes before the parts around views, and gives up
             // the one under way where it can still stop.

@@ -123,13 +123,15 @@ struct PartJob
     int scale = 1;
     // What shows: drawn before any part around a view, giving up one under way.
     bool urgent = false;
+    // Of what shows, not of the part kept around it (which may be urgent too).
+    bool shows = false;
 };
 
 // What the thread drew, handed back on the main thread: null when the
 // drawing was given up for the main thread's.
 using PartDone = std::function<void(const PartJob& job, Surface surface)>;
 
-// Queues the job in place of any the owner has waiting of the same urgency;
+// Queues the job in place of any the owner has waiting of the same kind;
 // done runs on the main thread once it is drawn or given up (not at all for a
 // job that was replaced or cancelled).
 void DrawLater(const PartJob& job, PartDone done);

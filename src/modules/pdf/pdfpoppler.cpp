@@ -443,7 +443,7 @@ void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
     uint64_t& waiting = shows ? m_shownWaiting : m_waiting;
     (shows ? m_shownAsked : m_asked) = part;
     waiting = ++g_lastDrawing;
-    DrawLater({m_owner, waiting, m_document, m_page, part, m_scale, shows || urgent},
+    DrawLater({m_owner, waiting, m_document, m_page, part, m_scale, shows || urgent, shows},
               [shows](const PartJob& job, Surface surface)
               {
                   PdfView* view = ViewOf(job.owner);
