@@ -174,10 +174,13 @@ TEST(Startup, ClosingTheMainFormEndsWithZero)
     app.File("main.swf", Movie("mark ready\nsleep 60000\n"));
     ASSERT_MADE(app, Package("", R"([{"name": "main", "title": "CloseMe", "hideCaption": false, "swf": {"file": "main.swf"}}])"));
     std::thread closer([&] {
-        // Alt+F4 is the window manager's close, as a user gives it.
+        // Alt+F4 is the window manager's close, as a user gives it; on a busy
+        // machine the Alt of a synthetic press can be lost (the form then gets
+        // a plain F4), and the user presses again.
         const std::string cmd = "for i in $(seq 1 100); do id=$(xdotool search --name '^CloseMe$' 2>/dev/null | head -1); "
                                 "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 1; "
-                                "xdotool windowactivate --sync $id key alt+F4 >/dev/null 2>&1";
+                                "for i in 1 2 3 4 5; do xdotool windowactivate --sync $id key alt+F4 >/dev/null 2>&1; "
+                                "sleep 2; xdotool search --name '^CloseMe$' >/dev/null 2>&1 || break; done";
         (void)!system(cmd.c_str());
     });
     e2e::Result r = app.Run(30000);
