@@ -10,19 +10,23 @@
 // four 200 x 200 views of the 4000 x 4000-point page, shown and hidden; and
 // scrolls from a page's top to its bottom and page turns, as the whole
 // program spends them, beside poppler drawing the page once and the part that
-// shows, on picture and vector pages and text documents of 9 and 36 pages.
+// shows, on picture and vector pages and text documents of 9 and 36 pages
+// (those also beside poppler drawing all their pages in one go).
 // Needs a display (Xvfb); GDK_SCALE=2 measures a doubled screen.
 #include "../common/shortmode.h"
 #include "modules/pdf/pdfpoppler.h"
+#include "sdktext.h"
 
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/dcclient.h>
 #include <wx/panel.h>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <poppler.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -158,10 +163,23 @@ void WriteLargestPdf(const std::string& path)
     cairo_surface_destroy(pdf);
 }
 
+// Paints what is damaged now, as the next frame would: without a round trip
+// to the X server first, which wx's Update makes.
+void PaintNow(wxWindow* view)
+{
+    if (GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(view->GetHandle())))
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_process_updates(window, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    gdk_display_flush(gdk_display_get_default());
+}
+
 // Waits until the view's surroundings are drawn and kept.
 void Settled(kroPDF::PdfView* view)
 {
-    view->Update();
+    PaintNow(view);
     while (view->Drawing())
         Pump(10);
 }
@@ -250,6 +268,41 @@ void WriteTextPdf(const std::string& path, int pages)
     cairo_surface_destroy(pdf);
 }
 
+// A white picture of the part at the scale, made before poppler is timed
+// (with the program's heap settings a page's picture is mapped anew, a page
+// fault each 4 KiB: the heap's share, not poppler's).
+cairo_surface_t* Picture(const wxSize& size, int scale)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.x * scale, size.y * scale);
+    std::memset(cairo_image_surface_get_data(surface), 0xff,
+                size_t(cairo_image_surface_get_stride(surface)) * size_t(size.y * scale));
+    return surface;
+}
+
+// Poppler drawing the part onto the picture, as the view's drawings do.
+void RenderOnto(cairo_surface_t* surface, PopplerPage* page, const wxRect& part, int scale)
+{
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -part.x, -part.y);
+    const kroPDF::PopplerUse use(nullptr);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+}
+
+// Poppler alone drawing a part once, from scratch: the fonts cairo kept of
+// earlier drawings let go first. With the poppler lock held.
+double ColdMs(PopplerPage* page, const wxRect& part, int scale)
+{
+    kroPDF::LetFontsGo();
+    cairo_surface_t* surface = Picture(part.GetSize(), scale);
+    const double ms = Time([&] { RenderOnto(surface, page, part, scale); }).processMs;
+    cairo_surface_destroy(surface);
+    return ms;
+}
+
 struct ScrollCost
 {
     double scrollMs = 0, pageMs = 0, turnMs = 0, shownMs = 0;
@@ -258,7 +311,9 @@ struct ScrollCost
 };
 
 // Shows the page from its top (the turn), notches down to its bottom and
-// back up, and has poppler draw the page and the part that shows alone.
+// back up, and has poppler draw the page and the part that shows alone. Each
+// step is painted at once and the drawing thread waited for; the X server is
+// not waited for as well, which a real wheel notch does not do either.
 ScrollCost ScrollThrough(kroPDF::PdfView* view, const kroPDF::Document& doc, int page)
 {
     ScrollCost c;
@@ -275,7 +330,6 @@ ScrollCost ScrollThrough(kroPDF::PdfView* view, const kroPDF::Document& doc, int
                            view->SetDocument(doc);
                        else
                            view->GoToPage(page);
-                       Repaint(view);
                        Settled(view);
                    })
                    .processMs;
@@ -287,7 +341,6 @@ ScrollCost ScrollThrough(kroPDF::PdfView* view, const kroPDF::Document& doc, int
                          {
                              y = view->GetViewStart().y;
                              Notch(view, true);
-                             Repaint(view);
                              Settled(view);
                          }
                      })
@@ -297,16 +350,37 @@ ScrollCost ScrollThrough(kroPDF::PdfView* view, const kroPDF::Document& doc, int
     {
         y = view->GetViewStart().y;
         Notch(view, false);
-        Repaint(view);
         Settled(view);
     }
     c.backDrawings = view->Renders() + view->AroundRenders() - drawn;
     c.ok = view->GetViewStart().y == 0;
     const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
     kroPDF::Page p(poppler_document_get_page(doc->poppler, page));
-    c.pageMs = Time([&] { kroPDF::DrawPart(p.get(), wxRect(view->PageSize()), view->Scale()); }).processMs;
-    c.shownMs = Time([&] { kroPDF::DrawPart(p.get(), shows, view->Scale()); }).processMs;
+    c.pageMs = ColdMs(p.get(), wxRect(view->PageSize()), view->Scale());
+    c.shownMs = ColdMs(p.get(), shows, view->Scale());
     return c;
+}
+
+// Poppler alone drawing every page once, one after the other from the first,
+// as its own tools draw a document (fonts let go once, before the first).
+double InOneGoMs(const kroPDF::Document& doc, const wxSize& page, int scale)
+{
+    const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
+    kroPDF::LetFontsGo();
+    cairo_surface_t* surface = Picture(page, scale);
+    const double ms = Time(
+                          [&]
+                          {
+                              const kroPDF::PopplerUse use(doc.get());
+                              for (int i = 0; i < int(doc->sizes.size()); ++i)
+                              {
+                                  kroPDF::Page p(poppler_document_get_page(doc->poppler, i));
+                                  RenderOnto(surface, p.get(), wxRect(page), scale);
+                              }
+                          })
+                          .processMs;
+    cairo_surface_destroy(surface);
+    return ms;
 }
 } // namespace
 
@@ -318,6 +392,8 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("GDK_BACKEND", "x11", 1);
+    // The program's own heap settings.
+    kroBoundArenas();
     wxApp::SetInstance(new BenchApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 2;
@@ -330,8 +406,18 @@ int main(int argc, char** argv)
     WriteLargestPdf(largest);
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench_pdf", wxDefaultPosition, wxSize(kView + 100, kView + 100));
-    // On a panel: a frame would stretch its only child over itself.
-    auto* view = new kroPDF::PdfView(new wxPanel(frame), wxRect(0, 0, kView, kView));
+    // On a panel that paints itself, as the plug-in's view does: a frame
+    // would stretch its only child over itself.
+    auto* panel = new wxPanel(frame);
+    panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    panel->Bind(wxEVT_PAINT,
+                [panel](wxPaintEvent&)
+                {
+                    wxPaintDC dc(panel);
+                    dc.SetBackground(*wxWHITE_BRUSH);
+                    dc.Clear();
+                });
+    auto* view = new kroPDF::PdfView(panel, wxRect(0, 0, kView, kView));
     int paints = 0;
     view->Bind(wxEVT_PAINT,
                [&](wxPaintEvent& event)
@@ -444,6 +530,7 @@ int main(int argc, char** argv)
         {
             const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
             kroPDF::Page part(poppler_document_get_page(doc->poppler, 0));
+            kroPDF::LetFontsGo();
             const Cost c = Time([&] { kroPDF::DrawPart(part.get(), shows, view->Scale()); });
             baseCpu.push_back(c.cpuMs);
             baseWall.push_back(c.wallMs);
@@ -580,9 +667,10 @@ int main(int argc, char** argv)
                 scrollMs += c.scrollMs + (i ? c.turnMs : 0);
                 pageMs += c.pageMs;
             }
+            const double oneGoMs = InOneGoMs(doc, view->PageSize(), view->Scale());
             std::printf("  %d-page text document scrolled through: %.0f ms against each page drawn once %.0f ms, "
-                        "%.2f\n",
-                        count, scrollMs, pageMs, scrollMs / pageMs);
+                        "%.2f; against all pages drawn in one go %.0f ms, %.2f\n",
+                        count, scrollMs, pageMs, scrollMs / pageMs, oneGoMs, scrollMs / oneGoMs);
         }
     }
     view->SetDocument(nullptr);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,9 +29,42 @@ constexpr int kCairoKeptFonts = 256;
 
 void SurfaceDestroy::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
+namespace
+{
+// The spare picture; the sizes worth keeping one of.
+std::mutex g_spareMutex;
+Surface g_spare;
+constexpr size_t kSpareLeast = size_t(1) << 20, kSpareMost = size_t(16) << 20;
+
+size_t BytesOf(cairo_surface_t* surface)
+{
+    return size_t(cairo_image_surface_get_stride(surface)) * size_t(cairo_image_surface_get_height(surface));
+}
+
+void KeepSpare(Surface surface)
+{
+    Surface gone;
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    gone = std::exchange(g_spare, std::move(surface));
+}
+
+Surface TakeSpare(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    if (g_spare && cairo_image_surface_get_width(g_spare.get()) == width &&
+        cairo_image_surface_get_height(g_spare.get()) == height)
+        return std::move(g_spare);
+    return nullptr;
+}
+} // namespace
+
+void LetSpareGo() { KeepSpare(nullptr); }
+
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, part.width * scale, part.height * scale));
+    Surface surface = TakeSpare(part.width * scale, part.height * scale);
+    if (!surface)
+        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, part.width * scale, part.height * scale));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     cairo_t* cr = cairo_create(surface.get());
@@ -40,10 +74,12 @@ Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
     // its images by the context's own matrix.
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -part.x, -part.y);
-    poppler_page_render(page, cr);
+    {
+        const PopplerUse use(nullptr);
+        poppler_page_render(page, cr);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
-    LetFontsGo();
     return surface;
 }
 
@@ -66,6 +102,57 @@ void LetFontsGo()
     cairo_font_face_destroy(face);
 }
 
+namespace
+{
+thread_local PopplerUse* t_use = nullptr;
+// Held for one document at most. Poppler makes each face once while it keeps
+// the document's fonts; a document of more fonts has them made again and
+// again, and then its faces are let go with the fonts after each use, as
+// poppler means them to be.
+constexpr size_t kHeldFaces = 128;
+
+void LetFacesGo(StoppableDocument& document)
+{
+    for (cairo_font_face_t* face : std::exchange(document.faces, {}))
+        cairo_font_face_destroy(face);
+}
+} // namespace
+
+PopplerUse::PopplerUse(StoppableDocument* document)
+    : m_outer(t_use), m_document(document ? document : m_outer ? m_outer->m_document : nullptr)
+{
+    t_use = this;
+}
+
+PopplerUse::~PopplerUse()
+{
+    t_use = m_outer;
+    if (m_outer)
+        m_outer->m_lost = m_outer->m_lost || m_lost;
+    else if (m_lost || !Holding() || (m_document && m_document->facesLost))
+    {
+        if (m_document && m_document->facesLost)
+            LetFacesGo(*m_document);
+        LetFontsGo();
+    }
+}
+
+void PopplerUse::Hold(cairo_font_face_t* face)
+{
+    PopplerUse* use = t_use;
+    if (!use || !face)
+        return;
+    StoppableDocument* document = use->m_document;
+    if (document && !document->facesLost && document->faces.size() < kHeldFaces)
+        document->faces.push_back(cairo_font_face_reference(face));
+    else
+    {
+        use->m_lost = true;
+        if (document)
+            document->facesLost = true;
+    }
+}
+
 PageCache& PageCache::Get()
 {
     static PageCache cache;
@@ -76,8 +163,7 @@ void PageCache::Add(uint64_t owner, const wxRect& part, int scale, Surface surfa
 {
     if (!surface)
         return;
-    const size_t bytes =
-        size_t(cairo_image_surface_get_stride(surface.get())) * size_t(cairo_image_surface_get_height(surface.get()));
+    const size_t bytes = BytesOf(surface.get());
     m_pieces.push_front(Piece{owner, part, scale, std::move(surface), bytes});
     m_total += bytes;
     while (m_total > kKeptTotal && m_pieces.size() > 1)
@@ -119,8 +205,18 @@ void PageCache::Erase(const std::function<bool(const Piece&)>& which)
             ++it;
 }
 
-void PageCache::Drop(uint64_t owner)
+void PageCache::Drop(uint64_t owner, bool spare)
 {
+    if (spare)
+    {
+        Piece* largest = nullptr;
+        for (Piece& p : m_pieces)
+            if (p.owner == owner && p.bytes >= kSpareLeast && p.bytes <= kSpareMost &&
+                (!largest || p.bytes > largest->bytes))
+                largest = &p;
+        if (largest)
+            KeepSpare(std::move(largest->surface));
+    }
     Erase([&](const Piece& p) { return p.owner == owner; });
 }
 
@@ -391,10 +487,10 @@ private:
         }
         Surface surface;
         if (!g_cancellable_is_cancelled(document.cancellable))
-            if (PopplerPage* page = poppler_document_get_page(document.poppler, job.page))
+            if (PopplerPage* page = PageOf(document, job.page))
             {
+                const PopplerUse use(&document);
                 surface = DrawPart(page, job.part, job.scale);
-                g_object_unref(page);
             }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -515,14 +611,31 @@ PopplerDocument* Usable(StoppableDocument& document)
     return document.poppler;
 }
 
+PopplerPage* PageOf(StoppableDocument& document, int number)
+{
+    if (document.page && document.pageNumber == number)
+        return document.page;
+    if (document.page)
+        g_object_unref(document.page);
+    document.page = Usable(document) ? poppler_document_get_page(document.poppler, number) : nullptr;
+    document.pageNumber = number;
+    return document.page;
+}
+
 void CloseStoppable(StoppableDocument& document)
 {
+    if (document.page)
+        g_object_unref(document.page);
+    document.page = nullptr;
+    document.pageNumber = -1;
     if (document.poppler)
         g_object_unref(document.poppler);
     if (document.cancellable)
         g_object_unref(document.cancellable);
     document.poppler = nullptr;
     document.cancellable = nullptr;
+    LetFacesGo(document);
+    document.facesLost = false;
     LetFontsGo();
 }
 
@@ -542,3 +655,22 @@ void WithPoppler(std::function<void()> work)
         OnDocumentThread(std::move(work));
 }
 } // namespace kroPDF
+
+// Poppler makes each font face of its own through this call of cairo's; the
+// program exports it (see CMakeLists.txt), so that poppler's calls come here.
+struct FT_FaceRec_;
+extern "C" cairo_font_face_t* cairo_ft_font_face_create_for_ft_face(FT_FaceRec_* face, int loadFlags)
+{
+    using Make = cairo_font_face_t*(FT_FaceRec_*, int);
+    static Make* const real = reinterpret_cast<Make*>(dlsym(RTLD_NEXT, "cairo_ft_font_face_create_for_ft_face"));
+    cairo_font_face_t* made = real ? real(face, loadFlags) : nullptr;
+    kroPDF::PopplerUse::Hold(made);
+    return made;
+}
+
+bool kroPDF::PopplerUse::Holding()
+{
+    static const bool holding = dlsym(RTLD_DEFAULT, "cairo_ft_font_face_create_for_ft_face") ==
+                                reinterpret_cast<void*>(&cairo_ft_font_face_create_for_ft_face);
+    return holding;
+}

@@ -21,6 +21,7 @@ typedef struct _PopplerPage PopplerPage;
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _GCancellable GCancellable;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace kroPDF
 {
@@ -35,7 +36,8 @@ constexpr size_t kKeptTotal = size_t(64) << 20;
 
 // Draws a part of a page (in the page's pixels, a pixel a point) at the scale
 // onto white: a picture of part * scale device pixels; null when cairo
-// cannot make one. Only with the poppler lock held.
+// cannot make one. Only with the poppler lock held, inside the document's
+// PopplerUse (else the fonts it made are let go after it).
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
 
 // Poppler, cairo's font caches and the FreeType library they share are not
@@ -49,7 +51,7 @@ using PopplerLock = std::unique_lock<std::timed_mutex>;
 // Cairo keeps the last fonts it let go, poppler's among them, and finishes
 // them when others come, on any thread: a face of poppler's finished so
 // outside the lock races with the faces poppler makes. With the lock held,
-// after poppler's work, this finishes the fonts kept so far.
+// this finishes the fonts kept so far (and cairo's pictures of their glyphs).
 void LetFontsGo();
 PopplerLock TryPoppler();
 // Waits for the lock, giving up a drawing under way that can still stop (for
@@ -62,6 +64,12 @@ PopplerLock TakeRenderer();
 void OnDocumentThread(std::function<void()> work, std::function<void()> done = nullptr);
 // With the lock: now when it is free, else on the document thread.
 void WithPoppler(std::function<void()> work);
+
+// Pictures of a megabyte or more are mapped for themselves, a page fault
+// each 4 KiB when first painted: the page picture let go at a page turn is
+// kept for the next drawing of its size, on either thread. Let go when a view
+// is hidden or closed.
+void LetSpareGo();
 
 // A kept picture: the part of its owner's page it holds, at a device scale.
 struct Piece
@@ -83,8 +91,9 @@ public:
     void Add(uint64_t owner, const wxRect& part, int scale, Surface surface);
     // The owner's pictures, the newest first; marks them used.
     std::vector<const Piece*> Use(uint64_t owner);
-    // Lets the owner's pictures go: all, those off the part, or those within it.
-    void Drop(uint64_t owner);
+    // Lets the owner's pictures go: all (the largest kept as the spare when
+    // asked), those off the part, or those within it.
+    void Drop(uint64_t owner, bool spare = false);
     void DropOff(uint64_t owner, const wxRect& keep);
     void DropWithin(uint64_t owner, const wxRect& part);
     size_t Bytes(uint64_t owner) const;
@@ -105,11 +114,48 @@ struct StoppableDocument
     PopplerDocument* poppler = nullptr;
     GCancellable* cancellable = nullptr;
     GBytes* bytes = nullptr;
+    // The page drawn last: poppler gathers a page's text with its first
+    // drawing, which costs about a third of drawing a page of text.
+    PopplerPage* page = nullptr;
+    int pageNumber = -1;
+    // The font faces poppler made for it, held until it closes; whether one
+    // was made that is not held.
+    std::vector<cairo_font_face_t*> faces;
+    bool facesLost = false;
+};
+
+// One use of poppler for a document, with the lock held. Poppler keeps only
+// its last 64 fonts of a document and drops a face once the fonts cairo kept
+// of it are finished, which may happen on any thread: so the faces poppler
+// makes meanwhile are held for the document until CloseStoppable, and
+// cairo's kept fonts, with their glyphs, serve the next drawing. Where a face
+// could not be held, the kept fonts are let go when the use ends.
+class PopplerUse
+{
+public:
+    // Null: the document of the use this one is inside, if any.
+    explicit PopplerUse(StoppableDocument* document);
+    ~PopplerUse();
+    PopplerUse(const PopplerUse&) = delete;
+    PopplerUse& operator=(const PopplerUse&) = delete;
+
+    // Holds a face poppler made, for the use the calling thread is inside.
+    static void Hold(cairo_font_face_t* face);
+    // Whether poppler's faces come through Hold in this program.
+    static bool Holding();
+
+private:
+    PopplerUse* m_outer;
+    StoppableDocument* m_document;
+    bool m_lost = false;
 };
 // The document's poppler object, opened (anew) when needed; null when its
 // bytes hold no PDF.
 PopplerDocument* Usable(StoppableDocument& document);
-// Lets poppler's objects go (not the bytes).
+// The page of that number, kept for the next drawings until another is
+// asked for or the document closes; null without it.
+PopplerPage* PageOf(StoppableDocument& document, int number);
+// Lets poppler's objects and the faces held for it go (not the bytes).
 void CloseStoppable(StoppableDocument& document);
 
 // A part of a page to draw away from the main thread.

@@ -125,9 +125,10 @@ void FitPage(cairo_t* cr, double boxWidth, double boxHeight, double w, double h)
 }
 
 // The page as the print context wants it; with the poppler lock held.
-void PrintPage(PopplerDocument* document, GtkPrintContext* context, int pageNumber)
+void PrintPage(StoppableDocument& document, GtkPrintContext* context, int pageNumber)
 {
-    Page page(poppler_document_get_page(document, pageNumber));
+    const PopplerUse use(&document);
+    Page page(Usable(document) ? poppler_document_get_page(document.poppler, pageNumber) : nullptr);
     if (!page)
         return;
     double w = 0, h = 0;
@@ -137,7 +138,6 @@ void PrintPage(PopplerDocument* document, GtkPrintContext* context, int pageNumb
     FitPage(cr, gtk_print_context_get_width(context), gtk_print_context_get_height(context), w, h);
     poppler_page_render_for_printing(page.get(), cr);
     cairo_restore(cr);
-    LetFontsGo();
 }
 
 // Drawn at once when the lock is free, else by the document thread while
@@ -147,13 +147,13 @@ void DrawPageForPrinting(GtkPrintOperation* operation, GtkPrintContext* context,
     const Document& document = *static_cast<const Document*>(data);
     if (const PopplerLock lock = TryPoppler())
     {
-        PrintPage(Usable(*document), context, pageNumber);
+        PrintPage(*document, context, pageNumber);
         return;
     }
     gtk_print_operation_set_defer_drawing(operation);
     g_object_ref(operation);
     g_object_ref(context);
-    OnDocumentThread([document, context, pageNumber] { PrintPage(Usable(*document), context, pageNumber); },
+    OnDocumentThread([document, context, pageNumber] { PrintPage(*document, context, pageNumber); },
                      [operation, context]
                      {
                          gtk_print_operation_draw_page_finish(operation);
@@ -205,6 +205,7 @@ Document ReadDocument(const wxString& path)
     // Poppler's open and the pages' sizes, on whichever thread holds the lock.
     const auto open = [opened](std::vector<wxSize>& sizes)
     {
+        const PopplerUse use(opened);
         const int pages = Usable(*opened) ? poppler_document_get_n_pages(opened->poppler) : 0;
         for (int i = 0; i < pages; ++i)
         {
@@ -266,19 +267,23 @@ PdfView::PdfView(wxWindow* parent, const wxRect& rect)
 PdfView::~PdfView()
 {
     Forget();
+    LetSpareGo();
     Views().erase(m_owner);
 }
 
 bool PdfView::Show(bool show)
 {
     if (!show)
+    {
         Forget();
+        LetSpareGo();
+    }
     return wxScrolled<wxWindow>::Show(show);
 }
 
-void PdfView::Forget()
+void PdfView::Forget(bool spare)
 {
-    PageCache::Get().Drop(m_owner);
+    PageCache::Get().Drop(m_owner, spare);
     CancelLater(m_owner);
     m_validFrom = g_lastDrawing + 1;
     m_waiting = 0;
@@ -332,7 +337,7 @@ void PdfView::ShowPage(int page)
     m_page = page;
     m_hasPage = page >= 0 && page < PageCount();
     m_pageSize = m_hasPage ? m_document->sizes[size_t(page)] : wxSize();
-    Forget();
+    Forget(true);
     SetVirtualSize(m_pageSize);
     Scroll(0, 0);
     Refresh();
@@ -429,9 +434,9 @@ bool PdfView::DrawNow(const wxRect& part)
         const PopplerLock lock = TryPoppler();
         if (!lock)
             return false;
-        const Page page(Usable(*m_document) ? poppler_document_get_page(m_document->poppler, m_page) : nullptr);
-        if (page)
-            Timed([&] { surface = DrawPart(page.get(), part, m_scale); });
+        const PopplerUse use(m_document.get());
+        if (PopplerPage* page = PageOf(*m_document, m_page))
+            Timed([&] { surface = DrawPart(page, part, m_scale); });
     }
     PageCache::Get().Add(m_owner, part, m_scale, std::move(surface));
     ++m_renders;
@@ -517,9 +522,18 @@ void PdfView::OnPaint(wxPaintEvent&)
     if (!cr)
         return;
     cairo_save(cr);
-    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
-    cairo_paint(cr);
+    // Each pixel is painted once: grey around the page, the kept pictures,
+    // white where the page is not drawn yet.
     const wxRect visible = m_hasPage ? VisiblePart() : wxRect();
+    const wxPoint origin = m_hasPage ? PageOrigin() : wxPoint();
+    const wxSize client = GetClientSize();
+    cairo_rectangle(cr, 0, 0, client.x, client.y);
+    if (!visible.IsEmpty())
+        cairo_rectangle(cr, visible.x + origin.x, visible.y + origin.y, visible.width, visible.height);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     if (!visible.IsEmpty())
     {
         // Pictures for another scale are no use.
@@ -529,19 +543,19 @@ void PdfView::OnPaint(wxPaintEvent&)
             Forget();
             m_scale = scale;
         }
-        const wxPoint origin = PageOrigin();
         cairo_translate(cr, origin.x, origin.y);
-        // White where the page is not drawn yet.
-        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_fill(cr);
         if (Keep(visible))
         {
+            const cairo_rectangle_int_t v{visible.x, visible.y, visible.width, visible.height};
+            cairo_region_t* blank = cairo_region_create_rectangle(&v);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
             for (const Piece* p : PageCache::Get().Use(m_owner))
             {
                 const wxRect shown = p->part.Intersect(visible);
                 if (shown.IsEmpty())
                     continue;
+                const cairo_rectangle_int_t r{shown.x, shown.y, shown.width, shown.height};
+                cairo_region_subtract_rectangle(blank, &r);
                 cairo_save(cr);
                 cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
                 cairo_clip(cr);
@@ -552,19 +566,29 @@ void PdfView::OnPaint(wxPaintEvent&)
                 cairo_paint(cr);
                 cairo_restore(cr);
             }
+            for (int i = 0, n = cairo_region_num_rectangles(blank); i < n; ++i)
+            {
+                cairo_rectangle_int_t r;
+                cairo_region_get_rectangle(blank, i, &r);
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            }
+            cairo_region_destroy(blank);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_fill(cr);
         }
         else
         {
+            cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_fill(cr);
             // Nothing kept: the context is clipped to the damaged part, so
             // poppler draws only what shows; while the lock is held
             // elsewhere, a paint comes again once the document thread is free.
             if (const PopplerLock lock = TryPoppler())
             {
-                const Page page(Usable(*m_document) ? poppler_document_get_page(m_document->poppler, m_page)
-                                                     : nullptr);
-                if (page)
-                    Timed([&] { poppler_page_render(page.get(), cr); });
-                LetFontsGo();
+                const PopplerUse use(m_document.get());
+                if (PopplerPage* page = PageOf(*m_document, m_page))
+                    Timed([&] { poppler_page_render(page, cr); });
             }
             else
             {

@@ -87,8 +87,9 @@ public:
 
 private:
     void ShowPage(int page);
-    // Lets the pictures go; a drawing under way is not taken.
-    void Forget();
+    // Lets the pictures go (the page's as the spare, at a page turn); a
+    // drawing under way is not taken.
+    void Forget(bool spare = false);
     // Where the page's top-left corner lies in the view's client area.
     wxPoint PageOrigin() const;
     // The part of the page in the client area, in the page's pixels.

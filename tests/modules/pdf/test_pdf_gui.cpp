@@ -9,6 +9,7 @@
 #include "modules/pdf/kropdf.h"
 #include "modules/pdf/pdfpoppler.h"
 #include "modules/pdf/pdfprint.h"
+#include "manyfonts.h"
 #include "pdffixture.h"
 #include "realform.h"
 #include "standin.h"
@@ -68,6 +69,9 @@ extern "C" const char* __tsan_default_suppressions()
 namespace watch
 {
 std::atomic<bool> on{false};
+// Poppler's FreeType faces made and dropped, and the glyphs loaded from them,
+// while watched.
+std::atomic<long> facesMade{0}, facesDone{0}, glyphLoads{0};
 std::atomic<int> inside{0};
 std::atomic<long> uses{0}, overlaps{0};
 std::mutex threadsMutex;
@@ -139,6 +143,8 @@ extern "C" int FT_New_Memory_Face(void* l, const void* b, long n, long i, void**
     {
         std::lock_guard<std::mutex> lock(watch::facesMutex);
         watch::faces.insert(*f);
+        if (watch::on)
+            ++watch::facesMade;
     }
     return error;
 }
@@ -152,6 +158,8 @@ extern "C" int FT_Done_Face(void* f)
     }
     if (!poppler)
         return real(f);
+    if (watch::on)
+        ++watch::facesDone;
     const watch::Use use(wxIsMainThread() ? "FT_Done_Face on the main thread" : "FT_Done_Face");
     return real(f);
 }
@@ -166,6 +174,8 @@ extern "C" int FT_Load_Glyph(void* f, unsigned glyph, int flags)
     }
     if (!poppler)
         return real(f, glyph, flags);
+    if (watch::on)
+        ++watch::glyphLoads;
     const watch::Use use("FT_Load_Glyph");
     return real(f, glyph, flags);
 }
@@ -1350,6 +1360,80 @@ TEST_F(PdfViews, PagesOfFractionalSizeShowAsPopplersOwnToolsDrawThem)
 // Views made, turned, replaced, scrolled and closed while the parts around
 // them are drawn: no two uses of poppler or of FreeType's faces ever run at
 // once, the last unref of a document included.
+TEST_F(PdfViews, ADocumentsFontsStayUntilItClosesAndServeEveryDrawing)
+{
+    // The program holds the faces poppler makes through cairo's call it exports.
+    ASSERT_TRUE(kroPDF::PopplerUse::Holding());
+    main->SetClientSize(640, 640);
+    Settle(300);
+    struct Case
+    {
+        const char* name;
+        int fonts;
+        // Poppler keeps 64 fonts of a document: past that it makes them
+        // anew for each drawing, and the fonts go after each use.
+        bool kept;
+    };
+    for (const Case& c : {Case{"fonts poppler keeps", 40, true}, Case{"more fonts than poppler keeps", 80, false}})
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("fonts" + std::to_string(c.fonts) + ".pdf");
+        testpdf::WriteManyFontsPdf(file, c.fonts);
+        watch::facesMade = 0;
+        watch::facesDone = 0;
+        watch::glyphLoads = 0;
+        watch::overlaps = 0;
+        watch::on = true;
+        const std::string id = Create(file, 0, R"("10","20","300","300")");
+        kroPDF::PdfView* view = LastView(main);
+        ASSERT_TRUE(view);
+        const auto drawn = [&]
+        {
+            view->Update();
+            return PumpFor([&] { return !view->Drawing(); }, 30000);
+        };
+        ASSERT_TRUE(PumpFor([&] { return view->Renders() > 0; }, 10000));
+        ASSERT_TRUE(drawn());
+        EXPECT_GE(watch::facesMade, c.fonts);
+        // Around what shows on the drawing thread, then the next page in the same fonts.
+        view->Scroll(0, 100);
+        ASSERT_TRUE(drawn());
+        EXPECT_EQ(Cmd("nextPage", id), "0");
+        ASSERT_TRUE(drawn());
+        view->Scroll(0, 200);
+        ASSERT_TRUE(drawn());
+        EXPECT_GT(view->AroundRenders(), 0);
+        if (c.kept)
+        {
+            EXPECT_EQ(watch::facesMade, c.fonts) << "each face is made once";
+            EXPECT_EQ(watch::facesDone, 0) << "a face of poppler's went while its document was open";
+        }
+
+        // Drawn again from nothing, the page needs no glyph from FreeType
+        // where cairo kept the fonts.
+        view->Hide();
+        view->Show();
+        const long loads = watch::glyphLoads;
+        const int renders = view->Renders();
+        ASSERT_TRUE(PumpFor([&] { return view->Renders() > renders; }, 10000));
+        ASSERT_TRUE(drawn());
+        if (c.kept)
+            EXPECT_EQ(watch::glyphLoads, loads);
+        else
+            EXPECT_GT(watch::glyphLoads, loads);
+
+        // Every face goes with the document, and none on two threads at once.
+        EXPECT_EQ(Cmd("close", id), "0");
+        const auto idle = [] { (void)kroPDF::TakeRenderer(); };
+        idle();
+        Settle(200);
+        idle();
+        watch::on = false;
+        EXPECT_EQ(watch::facesDone, watch::facesMade);
+        EXPECT_EQ(watch::overlaps, 0) << "the first: " << watch::firstOverlap;
+    }
+}
+
 TEST_F(PdfViews, NoTwoThreadsEverUsePopplerAtOnce)
 {
     main->SetClientSize(640, 640);
