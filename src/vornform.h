@@ -5,6 +5,7 @@
 #pragma once
 
 #include "flashhost/flashinstance.h"
+#include "keptattributes.h"
 
 #include <wx/frame.h>
 #include <wx/region.h>
@@ -30,7 +31,7 @@ private:
     int m_formId;
 };
 
-class VornForm : public wxFrame
+class VornForm : public KeptDefaultAttributes<wxFrame>
 {
 public:
     static const int kFadeInTimerId = 25000;

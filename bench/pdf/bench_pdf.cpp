@@ -14,6 +14,7 @@
 // (those also beside poppler drawing all their pages in one go).
 // Needs a display (Xvfb); GDK_SCALE=2 measures a doubled screen.
 #include "../common/shortmode.h"
+#include "keptattributes.h"
 #include "modules/pdf/pdfpoppler.h"
 #include "sdktext.h"
 
@@ -405,7 +406,9 @@ int main(int argc, char** argv)
     WriteNoisePdf(noisy);
     WriteLargestPdf(largest);
 
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench_pdf", wxDefaultPosition, wxSize(kView + 100, kView + 100));
+    // A frame that keeps its default attributes, as the program's forms do.
+    auto* frame = new KeptDefaultAttributes<wxFrame>(nullptr, wxID_ANY, "bench_pdf", wxDefaultPosition,
+                                                     wxSize(kView + 100, kView + 100));
     // On a panel that paints itself, as the plug-in's view does: a frame
     // would stretch its only child over itself.
     auto* panel = new wxPanel(frame);

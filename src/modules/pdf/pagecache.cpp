@@ -164,7 +164,7 @@ void PageCache::Add(uint64_t owner, const wxRect& part, int scale, Surface surfa
     if (!surface)
         return;
     const size_t bytes = BytesOf(surface.get());
-    m_pieces.push_front(Piece{owner, part, scale, std::move(surface), bytes});
+    m_pieces.push_front(Piece{owner, part, scale, std::move(surface), bytes, Surface(), 0});
     m_total += bytes;
     while (m_total > kKeptTotal && m_pieces.size() > 1)
     {
@@ -235,6 +235,15 @@ size_t PageCache::Bytes(uint64_t owner) const
     size_t bytes = 0;
     for (const Piece& p : m_pieces)
         if (p.owner == owner)
+            bytes += p.bytes;
+    return bytes;
+}
+
+size_t PageCache::OnDisplayBytes(uint64_t owner) const
+{
+    size_t bytes = 0;
+    for (const Piece& p : m_pieces)
+        if (p.owner == owner && p.onDisplay)
             bytes += p.bytes;
     return bytes;
 }

@@ -79,6 +79,11 @@ struct Piece
     int scale = 1;
     Surface surface;
     size_t bytes = 0;
+    // While it shows, a copy of it on the display, so that the paints of a
+    // scroll copy it there instead of sending it to the display each time;
+    // how often it was painted (main thread only).
+    mutable Surface onDisplay;
+    mutable int paints = 0;
 };
 
 class PageCache
@@ -97,6 +102,8 @@ public:
     void DropOff(uint64_t owner, const wxRect& keep);
     void DropWithin(uint64_t owner, const wxRect& part);
     size_t Bytes(uint64_t owner) const;
+    // What the owner's copies on the display hold.
+    size_t OnDisplayBytes(uint64_t owner) const;
     size_t Total() const { return m_total; }
 
 private:

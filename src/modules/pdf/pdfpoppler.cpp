@@ -169,6 +169,39 @@ GtkPrintSettings*& SharedPrintSettings()
     return settings;
 }
 
+// A picture painted a second time (the view scrolls) is copied to the
+// display if it is at most this many times the part that shows: each paint
+// is then a copy within the display, where a paint from memory sends the
+// picture's pixels there again, and the overlay scrollbars painted over it
+// make the program wait until the display has taken them. A larger picture
+// costs more to copy than the paints that show parts of it.
+constexpr int64_t kOnDisplayMost = 8;
+
+// The piece's copy on the display the paint goes to, made on its second
+// paint; null where the paint is not for the display (or at another scale).
+cairo_surface_t* OnDisplay(const Piece& piece, cairo_t* cr, int64_t shownBytes)
+{
+    if (piece.onDisplay)
+        return piece.onDisplay.get();
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double sx = 0, sy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (++piece.paints < 2 || int64_t(piece.bytes) > kOnDisplayMost * shownBytes ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB || sx != piece.scale || sy != piece.scale)
+        return nullptr;
+    Surface copy(cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR, piece.part.width, piece.part.height));
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_t* to = cairo_create(copy.get());
+    cairo_scale(to, 1.0 / piece.scale, 1.0 / piece.scale);
+    cairo_set_source_surface(to, piece.surface.get(), 0, 0);
+    cairo_set_operator(to, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(to);
+    cairo_destroy(to);
+    piece.onDisplay = std::move(copy);
+    return piece.onDisplay.get();
+}
+
 } // namespace
 
 void WatchMainDrawings(std::function<void(double ms)> watch) { MainDrawingWatch() = std::move(watch); }
@@ -357,6 +390,7 @@ wxRect PdfView::VisiblePart() const
 }
 
 size_t PdfView::KeptBytes() const { return PageCache::Get().Bytes(m_owner); }
+size_t PdfView::OnDisplayBytes() const { return PageCache::Get().OnDisplayBytes(m_owner); }
 
 bool PdfView::Keep(const wxRect& visible)
 {
@@ -553,16 +587,24 @@ void PdfView::OnPaint(wxPaintEvent&)
             {
                 const wxRect shown = p->part.Intersect(visible);
                 if (shown.IsEmpty())
+                {
+                    p->onDisplay.reset();
                     continue;
+                }
                 const cairo_rectangle_int_t r{shown.x, shown.y, shown.width, shown.height};
                 cairo_region_subtract_rectangle(blank, &r);
                 cairo_save(cr);
                 cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
                 cairo_clip(cr);
-                // A picture's pixel on a device pixel.
                 cairo_translate(cr, p->part.x, p->part.y);
-                cairo_scale(cr, 1.0 / p->scale, 1.0 / p->scale);
-                cairo_set_source_surface(cr, p->surface.get(), 0, 0);
+                if (cairo_surface_t* copy = OnDisplay(*p, cr, BytesOf(visible.GetSize(), m_scale)))
+                    cairo_set_source_surface(cr, copy, 0, 0);
+                else
+                {
+                    // A picture's pixel on a device pixel.
+                    cairo_scale(cr, 1.0 / p->scale, 1.0 / p->scale);
+                    cairo_set_source_surface(cr, p->surface.get(), 0, 0);
+                }
                 cairo_paint(cr);
                 cairo_restore(cr);
             }

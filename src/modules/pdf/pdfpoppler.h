@@ -80,6 +80,7 @@ public:
     int Renders() const { return m_renders; }
     int AroundRenders() const { return m_aroundRenders; }
     size_t KeptBytes() const;
+    size_t OnDisplayBytes() const;
     bool Drawing() const { return m_waiting != 0 || m_shownWaiting != 0 || (m_document && !m_document->ready); }
     int Scale() const { return m_scale; }
     // The view's key in the shared cache.

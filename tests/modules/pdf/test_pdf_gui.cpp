@@ -1357,6 +1357,69 @@ TEST_F(PdfViews, PagesOfFractionalSizeShowAsPopplersOwnToolsDrawThem)
     }
 }
 
+// A long page scrolled notch by notch to its bottom and back shows at each
+// step what poppler's own tool draws there, while the kept pictures are
+// painted again and again (from their copies on the display); copies are
+// held only of what shows, and none once the view is hidden.
+TEST_F(PdfViews, AScrolledPageShowsAsPopplersOwnToolsDrawItAtEveryStep)
+{
+    main->SetClientSize(420, 360);
+    Settle(300);
+    // Bands down and across the page, each of its own colour, so that a
+    // picture painted a pixel off shows.
+    std::vector<testpdf::Fill> fills;
+    for (int i = 0; i * 7 < 1000; ++i)
+        fills.push_back({0, i * 7.0, 612, 3, (i * 37 % 256) / 255.0, (i * 91 % 256) / 255.0, (i * 53 % 256) / 255.0});
+    for (int i = 0; i * 11 < 612; ++i)
+        fills.push_back({i * 11.0, 0, 2, 1000, (i * 71 % 256) / 255.0, (i * 13 % 256) / 255.0, 0.5});
+    const std::string file = dir.file("bands.pdf");
+    WriteFileBytes(file, testpdf::MakePdf({{612, 1000, "", fills}}));
+    ASSERT_EQ(std::system(("pdftocairo -png -r 72 -singlefile '" + file + "' '" + dir.file("tool") + "'").c_str()),
+              0);
+    fipImage tool;
+    ASSERT_TRUE(tool.load(dir.file("tool.png").c_str(), 0));
+    ASSERT_EQ(tool.getHeight(), 1000u);
+
+    Create(file, 0, R"("0","0","300","300")");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    Settle(200);
+    const auto differing = [&]
+    {
+        const wxPoint start = view->GetViewStart();
+        const wxSize client = view->GetClientSize();
+        const Shot shot = Capture({{0, 0}, client});
+        if (shot.width != client.x)
+            return size_t(client.x) * size_t(client.y);
+        size_t count = 0;
+        // Short of the edges, where the scrollbars' indicators show over
+        // the page while it scrolls.
+        for (int y = 0; y < client.y - 16; ++y)
+            for (int x = 0; x < client.x - 16; ++x)
+            {
+                RGBQUAD c{};
+                tool.getPixelColor(unsigned(start.x + x), unsigned(999 - start.y - y), &c);
+                count += shot.At(x, y).Near({c.rgbRed, c.rgbGreen, c.rgbBlue}) ? 0 : 1;
+            }
+        return count;
+    };
+    int steps = 0;
+    for (unsigned button : {5u, 4u})
+        while (Wheel(view, button))
+        {
+            ++steps;
+            SCOPED_TRACE(std::to_string(view->GetViewStart().y));
+            size_t count = 0;
+            EXPECT_TRUE(PumpFor([&] { return (count = differing()) == 0; }, 3000)) << count << " pixels differ";
+            EXPECT_LE(view->OnDisplayBytes(), view->KeptBytes());
+        }
+    EXPECT_GE(steps, 2 * (1000 - 300) / 48);
+    EXPECT_EQ(view->GetViewStart().y, 0);
+    EXPECT_GT(view->OnDisplayBytes(), 0u);
+    view->Hide();
+    EXPECT_EQ(view->OnDisplayBytes(), 0u);
+}
+
 // Views made, turned, replaced, scrolled and closed while the parts around
 // them are drawn: no two uses of poppler or of FreeType's faces ever run at
 // once, the last unref of a document included.
