@@ -92,10 +92,35 @@ function(kro_test name)
     set(T_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  kro_test_properties(${name} "${T_LABELS}" ${T_TIMEOUT} "${T_ENV}")
+  if("unit" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KRO_UNIT_TESTS ${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KRO_ALL_TESTS ${name})
+endfunction()
+
+# kro_test_again(NAME PROGRAM [ARGS ...] [LABELS ...] [ENV K=V...] [TIMEOUT s])
+# A test program of kro_test's run once more, with other arguments and
+# environment (a filter of its tests on a doubled screen, say).
+function(kro_test_again name program)
+  cmake_parse_arguments(T "" "TIMEOUT" "ARGS;LABELS;ENV" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${program} ${T_ARGS})
+  kro_test_properties(${name} "${T_LABELS}" ${T_TIMEOUT} "${T_ENV}")
+endfunction()
+
+function(kro_test_properties name labels timeout env)
+  set(T_LABELS ${labels})
+  set(T_ENV ${env})
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
     list(APPEND T_ENV KRO_TEST_GUI=1)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout}
                        ENVIRONMENT "KRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KRO_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
     # One test a display: windows of parallel tests would fight over focus.
@@ -109,10 +134,6 @@ function(kro_test name)
     # Unattended runs answer the program's dialogs through the test seams.
     set_tests_properties(${name} PROPERTIES DISABLED TRUE)
   endif()
-  if("unit" IN_LIST T_LABELS)
-    set_property(GLOBAL APPEND PROPERTY KRO_UNIT_TESTS ${name})
-  endif()
-  set_property(GLOBAL APPEND PROPERTY KRO_ALL_TESTS ${name})
 endfunction()
 
 # Targets that build only what a label needs (the sanitizer build uses unit_tests).

@@ -294,14 +294,19 @@ void RenderOnto(cairo_surface_t* surface, PopplerPage* page, const wxRect& part,
 }
 
 // Poppler alone drawing a part once, from scratch: the fonts cairo kept of
-// earlier drawings let go first. With the poppler lock held.
+// earlier drawings let go first. With the poppler lock held; the median of
+// a few such drawings.
 double ColdMs(PopplerPage* page, const wxRect& part, int scale)
 {
-    kroPDF::LetFontsGo();
-    cairo_surface_t* surface = Picture(part.GetSize(), scale);
-    const double ms = Time([&] { RenderOnto(surface, page, part, scale); }).processMs;
-    cairo_surface_destroy(surface);
-    return ms;
+    std::vector<double> ms;
+    for (int i = 0; i < kTurnRuns; ++i)
+    {
+        kroPDF::LetFontsGo();
+        cairo_surface_t* surface = Picture(part.GetSize(), scale);
+        ms.push_back(Time([&] { RenderOnto(surface, page, part, scale); }).processMs);
+        cairo_surface_destroy(surface);
+    }
+    return Median(ms);
 }
 
 struct ScrollCost
@@ -638,9 +643,9 @@ int main(int argc, char** argv)
                                   {"letter vector page", 612, 792, false},
                                   {"4000x4000-point vector page", 4000, 4000, false},
                                   {"A0 vector page", 2384, 3370, false}};
-        std::printf("scrolls from top to bottom and page turns at scale %d, whole program against poppler alone "
-                    "(goal: at most 1.5 each):\n",
-                    view->Scale());
+        std::printf("scrolls from top to bottom and page turns at scale %d, whole program against poppler alone, "
+                    "median of %d (goal: at most 1.5 each):\n",
+                    view->Scale(), kTurnRuns);
         for (const Scrolled& p : pages)
         {
             const std::string path = dir + "/scrolled.pdf";
@@ -649,12 +654,23 @@ int main(int argc, char** argv)
             else
                 WriteVectorPdf(path, p.w, p.h, 2);
             const kroPDF::Document doc = kroPDF::ReadDocument(path);
-            const ScrollCost c = ScrollThrough(view, doc, 0);
-            ok = ok && c.ok;
+            // Shown anew each time: the median of a few.
+            std::vector<double> scroll, page, turn, shown;
+            int backDrawings = 0;
+            for (int i = 0; i < kTurnRuns; ++i)
+            {
+                const ScrollCost c = ScrollThrough(view, doc, 0);
+                ok = ok && c.ok;
+                scroll.push_back(c.scrollMs);
+                page.push_back(c.pageMs);
+                turn.push_back(c.turnMs);
+                shown.push_back(c.shownMs);
+                backDrawings += c.backDrawings;
+            }
             std::printf("  %s: scroll %.0f ms against the page once %.0f ms, %.2f (back up: %d drawings); "
                         "page turn %.1f ms against what shows %.1f ms, %.2f\n",
-                        p.name, c.scrollMs, c.pageMs, c.scrollMs / c.pageMs, c.backDrawings, c.turnMs, c.shownMs,
-                        c.turnMs / c.shownMs);
+                        p.name, Median(scroll), Median(page), Median(scroll) / Median(page), backDrawings,
+                        Median(turn), Median(shown), Median(turn) / Median(shown));
         }
         // A text document scrolled through page by page.
         for (int count : {9, 36})

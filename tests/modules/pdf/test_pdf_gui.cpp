@@ -339,11 +339,13 @@ protected:
             return testpdf::BoxWhere(width, height, [&](int x, int y) { return At(x, y).Near(want); });
         }
     };
-    Shot Capture(const wxRect& r)
+    // On a screen of `scale` device pixels a pixel: the part in its device pixels.
+    Shot Capture(wxRect r, int scale = 1)
     {
         wxWindow* view = PluginView(main);
         view->Update();
-        const wxPoint origin = view->GetScreenPosition();
+        const wxPoint origin = view->GetScreenPosition() * scale;
+        r = wxRect(r.x * scale, r.y * scale, r.width * scale, r.height * scale);
         const std::string file = dir.file("seen.bmp");
         h->Call("[\"kro.Image.ScreenCapture.toBmp\"," + capture + "," + std::to_string(origin.x + r.x) + "," +
                 std::to_string(origin.y + r.y) + "," + std::to_string(r.width) + "," + std::to_string(r.height) +
@@ -1374,35 +1376,55 @@ TEST_F(PdfViews, AScrolledPageShowsAsPopplersOwnToolsDrawItAtEveryStep)
         fills.push_back({i * 11.0, 0, 2, 1000, (i * 71 % 256) / 255.0, (i * 13 % 256) / 255.0, 0.5});
     const std::string file = dir.file("bands.pdf");
     WriteFileBytes(file, testpdf::MakePdf({{612, 1000, "", fills}}));
-    ASSERT_EQ(std::system(("pdftocairo -png -r 72 -singlefile '" + file + "' '" + dir.file("tool") + "'").c_str()),
-              0);
-    fipImage tool;
-    ASSERT_TRUE(tool.load(dir.file("tool.png").c_str(), 0));
-    ASSERT_EQ(tool.getHeight(), 1000u);
-
     Create(file, 0, R"("0","0","300","300")");
     kroPDF::PdfView* view = LastView(main);
     ASSERT_TRUE(view);
     Settle(200);
-    const auto differing = [&]
+    // Also run on a doubled screen (GDK_SCALE=2): there in device pixels.
+    const int scale = view->Scale();
+    ASSERT_EQ(std::system(("pdftocairo -png -r " + std::to_string(72 * scale) + " -singlefile '" + file + "' '" +
+                           dir.file("tool") + "'")
+                              .c_str()),
+              0);
+    fipImage tool;
+    ASSERT_TRUE(tool.load(dir.file("tool.png").c_str(), 0));
+    ASSERT_EQ(tool.getHeight(), 1000u * unsigned(scale));
+    // The pixels of a shot of the view that differ from the tool's, the
+    // shot taken `off` device pixels from where the view shows.
+    const auto differing = [&](const Shot& shot, const wxPoint& off)
     {
         const wxPoint start = view->GetViewStart();
         const wxSize client = view->GetClientSize();
-        const Shot shot = Capture({{0, 0}, client});
-        if (shot.width != client.x)
+        if (shot.width != client.x * scale)
             return size_t(client.x) * size_t(client.y);
         size_t count = 0;
         // Short of the edges, where the scrollbars' indicators show over
         // the page while it scrolls.
-        for (int y = 0; y < client.y - 16; ++y)
-            for (int x = 0; x < client.x - 16; ++x)
+        for (int y = 8; y < (client.y - 16) * scale; ++y)
+            for (int x = 8; x < (client.x - 16) * scale; ++x)
             {
                 RGBQUAD c{};
-                tool.getPixelColor(unsigned(start.x + x), unsigned(999 - start.y - y), &c);
+                tool.getPixelColor(unsigned(start.x * scale + x - off.x),
+                                   unsigned(1000 * scale - 1 - start.y * scale - y + off.y), &c);
                 count += shot.At(x, y).Near({c.rgbRed, c.rgbGreen, c.rgbBlue}) ? 0 : 1;
             }
         return count;
     };
+    const auto shot = [&] { return Capture({{0, 0}, view->GetClientSize()}, scale); };
+    // Where the view's device pixels are in a shot: on a doubled screen a
+    // window's position is rounded to whole pixels of the program's. Found
+    // on the first paint, drawn straight from poppler's picture.
+    wxPoint off;
+    size_t least = SIZE_MAX;
+    const Shot first = shot();
+    for (int y = -6; y <= 6; ++y)
+        for (int x = -6; x <= 6; ++x)
+            if (const size_t count = differing(first, {x, y}); (scale > 1 || (x == 0 && y == 0)) && count < least)
+            {
+                least = count;
+                off = {x, y};
+            }
+    ASSERT_EQ(least, 0u);
     int steps = 0;
     for (unsigned button : {5u, 4u})
         while (Wheel(view, button))
@@ -1410,7 +1432,7 @@ TEST_F(PdfViews, AScrolledPageShowsAsPopplersOwnToolsDrawItAtEveryStep)
             ++steps;
             SCOPED_TRACE(std::to_string(view->GetViewStart().y));
             size_t count = 0;
-            EXPECT_TRUE(PumpFor([&] { return (count = differing()) == 0; }, 3000)) << count << " pixels differ";
+            EXPECT_TRUE(PumpFor([&] { return (count = differing(shot(), off)) == 0; }, 3000)) << count << " pixels differ";
             EXPECT_LE(view->OnDisplayBytes(), view->KeptBytes());
         }
     EXPECT_GE(steps, 2 * (1000 - 300) / 48);
