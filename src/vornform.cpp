@@ -108,8 +108,8 @@ void MenuEventHandler::OnMenu(wxCommandEvent& event)
 VornForm::VornForm(const createParams_t& params, CPackage* package, CPackageForm* form, wxWindow* parent,
                    wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style,
                    const wxString& name)
-    : KeptDefaultAttributes<wxFrame>(parent, id, title, pos, size, style, name), m_pForm(form), m_params(params), m_pPackage(package),
-      m_fadeInTimer(this, kFadeInTimerId), m_fadeOutTimer(this, kFadeOutTimerId)
+    : KeptDefaultAttributes<wxFrame>(parent, id, title, pos, size, style, name), m_pForm(form), m_params(params),
+      m_pPackage(package), m_fadeInTimer(this, kFadeInTimerId), m_fadeOutTimer(this, kFadeOutTimerId)
 {
     m_formId = static_cast<unsigned>(id);
     if (form)

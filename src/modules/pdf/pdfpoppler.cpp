@@ -183,11 +183,12 @@ cairo_surface_t* OnDisplay(const Piece& piece, cairo_t* cr, int64_t shownBytes)
 {
     if (piece.onDisplay)
         return piece.onDisplay.get();
+    if (++piece.paints < 2 || int64_t(piece.bytes) > kOnDisplayMost * shownBytes)
+        return nullptr;
     cairo_surface_t* target = cairo_get_group_target(cr);
     double sx = 0, sy = 0;
     cairo_surface_get_device_scale(target, &sx, &sy);
-    if (++piece.paints < 2 || int64_t(piece.bytes) > kOnDisplayMost * shownBytes ||
-        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB || sx != piece.scale || sy != piece.scale)
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB || sx != piece.scale || sy != piece.scale)
         return nullptr;
     Surface copy(cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR, piece.part.width, piece.part.height));
     if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)

@@ -1417,9 +1417,10 @@ TEST_F(PdfViews, AScrolledPageShowsAsPopplersOwnToolsDrawItAtEveryStep)
     wxPoint off;
     size_t least = SIZE_MAX;
     const Shot first = shot();
-    for (int y = -6; y <= 6; ++y)
-        for (int x = -6; x <= 6; ++x)
-            if (const size_t count = differing(first, {x, y}); (scale > 1 || (x == 0 && y == 0)) && count < least)
+    const int rounding = scale > 1 ? 6 : 0;
+    for (int y = -rounding; y <= rounding; ++y)
+        for (int x = -rounding; x <= rounding; ++x)
+            if (const size_t count = differing(first, {x, y}); count < least)
             {
                 least = count;
                 off = {x, y};
@@ -1432,7 +1433,8 @@ TEST_F(PdfViews, AScrolledPageShowsAsPopplersOwnToolsDrawItAtEveryStep)
             ++steps;
             SCOPED_TRACE(std::to_string(view->GetViewStart().y));
             size_t count = 0;
-            EXPECT_TRUE(PumpFor([&] { return (count = differing(shot(), off)) == 0; }, 3000)) << count << " pixels differ";
+            EXPECT_TRUE(PumpFor([&] { return (count = differing(shot(), off)) == 0; }, 3000))
+                << count << " pixels differ";
             EXPECT_LE(view->OnDisplayBytes(), view->KeptBytes());
         }
     EXPECT_GE(steps, 2 * (1000 - 300) / 48);
