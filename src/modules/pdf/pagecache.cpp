@@ -116,6 +116,61 @@ void LetFacesGo(StoppableDocument& document)
     for (cairo_font_face_t* face : std::exchange(document.faces, {}))
         cairo_font_face_destroy(face);
 }
+
+// Poppler drops a face's FreeType object when cairo tells it the font face is
+// finished, on whichever thread let cairo's last font of it go: outside a use,
+// that drop waits here for the next thread inside one.
+struct FaceDone
+{
+    cairo_destroy_func_t done;
+    void* data;
+};
+std::mutex g_facesDoneMutex;
+std::vector<FaceDone> g_facesDone;
+
+void FinishFace(void* closure)
+{
+    const FaceDone done = *static_cast<FaceDone*>(closure);
+    delete static_cast<FaceDone*>(closure);
+    if (t_use)
+        done.done(done.data);
+    else
+    {
+        const std::lock_guard<std::mutex> lock(g_facesDoneMutex);
+        g_facesDone.push_back(done);
+    }
+}
+
+// With the poppler lock held.
+void FinishWaitingFaces()
+{
+    std::vector<FaceDone> waiting;
+    {
+        const std::lock_guard<std::mutex> lock(g_facesDoneMutex);
+        waiting.swap(g_facesDone);
+    }
+    for (const FaceDone& done : waiting)
+        done.done(done.data);
+}
+
+// The face poppler made last on this thread inside a use, until it tells
+// cairo what finishes it.
+thread_local cairo_font_face_t* t_made = nullptr;
+
+using SetFaceData = cairo_status_t(cairo_font_face_t*, const cairo_user_data_key_t*, void*, cairo_destroy_func_t);
+
+cairo_status_t WaitForUse(cairo_font_face_t* face, const cairo_user_data_key_t* key, void* data,
+                          cairo_destroy_func_t done, SetFaceData* set)
+{
+    if (!face || face != t_made || !data || !done)
+        return set(face, key, data, done);
+    t_made = nullptr;
+    auto* closure = new FaceDone{done, data};
+    const cairo_status_t status = set(face, key, closure, FinishFace);
+    if (status != CAIRO_STATUS_SUCCESS)
+        delete closure;
+    return status;
+}
 } // namespace
 
 PopplerUse::PopplerUse(StoppableDocument* document)
@@ -128,13 +183,17 @@ PopplerUse::~PopplerUse()
 {
     t_use = m_outer;
     if (m_outer)
+    {
         m_outer->m_lost = m_outer->m_lost || m_lost;
-    else if (m_lost || !Holding() || (m_document && m_document->facesLost))
+        return;
+    }
+    if (m_lost || !Holding() || (m_document && m_document->facesLost))
     {
         if (m_document && m_document->facesLost)
             LetFacesGo(*m_document);
         LetFontsGo();
     }
+    FinishWaitingFaces();
 }
 
 void PopplerUse::Hold(cairo_font_face_t* face)
@@ -142,6 +201,7 @@ void PopplerUse::Hold(cairo_font_face_t* face)
     PopplerUse* use = t_use;
     if (!use || !face)
         return;
+    t_made = face;
     StoppableDocument* document = use->m_document;
     if (document && !document->facesLost && document->faces.size() < kHeldFaces)
         document->faces.push_back(cairo_font_face_reference(face));
@@ -646,6 +706,7 @@ void CloseStoppable(StoppableDocument& document)
     LetFacesGo(document);
     document.facesLost = false;
     LetFontsGo();
+    FinishWaitingFaces();
 }
 
 void DrawLater(const PartJob& job, PartDone done) { Drawer().Post(job, std::move(done)); }
@@ -677,9 +738,22 @@ extern "C" cairo_font_face_t* cairo_ft_font_face_create_for_ft_face(FT_FaceRec_*
     return made;
 }
 
+// And tells cairo through this one what finishes it.
+extern "C" cairo_status_t cairo_font_face_set_user_data(cairo_font_face_t* face, const cairo_user_data_key_t* key,
+                                                        void* data, cairo_destroy_func_t done)
+{
+    static kroPDF::SetFaceData* const real =
+        reinterpret_cast<kroPDF::SetFaceData*>(dlsym(RTLD_NEXT, "cairo_font_face_set_user_data"));
+    if (!real)
+        return CAIRO_STATUS_NO_MEMORY;
+    return kroPDF::WaitForUse(face, key, data, done, real);
+}
+
 bool kroPDF::PopplerUse::Holding()
 {
     static const bool holding = dlsym(RTLD_DEFAULT, "cairo_ft_font_face_create_for_ft_face") ==
-                                reinterpret_cast<void*>(&cairo_ft_font_face_create_for_ft_face);
+                                    reinterpret_cast<void*>(&cairo_ft_font_face_create_for_ft_face) &&
+                                dlsym(RTLD_DEFAULT, "cairo_font_face_set_user_data") ==
+                                    reinterpret_cast<void*>(&cairo_font_face_set_user_data);
     return holding;
 }

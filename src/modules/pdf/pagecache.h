@@ -136,7 +136,9 @@ struct StoppableDocument
 // of it are finished, which may happen on any thread: so the faces poppler
 // makes meanwhile are held for the document until CloseStoppable, and
 // cairo's kept fonts, with their glyphs, serve the next drawing. Where a face
-// could not be held, the kept fonts are let go when the use ends.
+// could not be held, the kept fonts are let go when the use ends. A face
+// finished outside a use all the same (its last font let go on another
+// thread) is dropped when the next use ends, or at the next CloseStoppable.
 class PopplerUse
 {
 public:

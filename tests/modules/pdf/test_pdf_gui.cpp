@@ -1521,6 +1521,53 @@ TEST_F(PdfViews, ADocumentsFontsStayUntilItClosesAndServeEveryDrawing)
     }
 }
 
+// Cairo finishes a font it kept on whichever thread lets it go last: the
+// plug-in's text on the main thread, say, long after its document closed.
+// Poppler then drops the face's FreeType object, which the document thread
+// may be using the library for: that drop waits for the next use of poppler.
+TEST_F(PdfViews, AFaceLetGoOutsidePopplerIsDroppedAtTheNextUse)
+{
+    ASSERT_TRUE(kroPDF::PopplerUse::Holding());
+    main->SetClientSize(640, 640);
+    Settle(300);
+    const std::string file = dir.file("fonts.pdf");
+    testpdf::WriteManyFontsPdf(file, 4);
+    const auto shown = [&](kroPDF::PdfView* view)
+    { return PumpFor([&] { return view && view->Renders() > 0 && !view->Drawing(); }, 30000); };
+    const auto idle = [] { (void)kroPDF::TakeRenderer(); };
+    const std::string first = Create(file, 0, R"("10","20","300","300")");
+    ASSERT_TRUE(shown(LastView(main)));
+    cairo_font_face_t* face = nullptr;
+    {
+        const kroPDF::PopplerLock lock = kroPDF::TakeRenderer();
+        const auto& faces = LastView(main)->GetDocument()->faces;
+        ASSERT_FALSE(faces.empty());
+        face = cairo_font_face_reference(faces.front());
+    }
+    EXPECT_EQ(Cmd("close", first), "0");
+    idle();
+    Settle(200);
+    idle();
+    EXPECT_EQ(cairo_font_face_get_reference_count(face), 1u) << "only the test holds the face";
+
+    watch::facesDone = 0;
+    watch::overlaps = 0;
+    watch::on = true;
+    cairo_font_face_destroy(face);
+    EXPECT_EQ(watch::facesDone, 0) << "dropped on the main thread, outside poppler";
+
+    const std::string second = Create(file, 0, R"("10","20","300","300")");
+    ASSERT_TRUE(shown(LastView(main)));
+    idle();
+    EXPECT_EQ(watch::facesDone, 1) << "dropped with the next use";
+    EXPECT_EQ(Cmd("close", second), "0");
+    idle();
+    Settle(200);
+    idle();
+    watch::on = false;
+    EXPECT_EQ(watch::overlaps, 0) << "the first: " << watch::firstOverlap;
+}
+
 TEST_F(PdfViews, NoTwoThreadsEverUsePopplerAtOnce)
 {
     main->SetClientSize(640, 640);
