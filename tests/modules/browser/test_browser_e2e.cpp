@@ -243,13 +243,12 @@ TEST(BrowserEndToEnd, AMovieReadsBigPagesWholeAfterGotoSetSourceAndBack)
         for (int n = 0; n < 4; ++n)
             polls += "mark busy " + std::to_string(i) + "\ncall [\"kro.Browser.get_isBusy\",0]\nmark source " +
                      std::to_string(i) + "\ncall [\"kro.Browser.get_source\",0]\nsleep 400\n";
-        // Polled once the view shows the page's title; a big page while it
-        // loads, then once it has loaded.
+        // Polled once the view shows the page's title, while it may still
+        // load (a small page too, on a busy machine), then once it has loaded.
         script += p.action + "\n";
         script += "callwhile " + JsonQuote(i > 0 ? phases[i - 1].title : "") +
                   " 600 100 [\"kro.Browser.get_title\",0]\n";
-        if (p.page.size() > kLimit)
-            script += polls + "callwhile true 1500 400 [\"kro.Browser.get_isBusy\",0]\n";
+        script += polls + "callwhile true 1500 400 [\"kro.Browser.get_isBusy\",0]\n";
         script += polls;
     }
     script += "quit 0\n";
