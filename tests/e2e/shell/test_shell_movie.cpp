@@ -37,6 +37,7 @@ TEST(ShellMovie, CommandsProgramsAndScriptsFromAMovie)
     const std::string dir = app.Dir();
     const std::string out = dir + "/prog.out";
     const std::string late = dir + "/late.out";
+    const std::string fds = dir + "/fds.out";
     fs::create_directories(dir + "/a b");
     fs::create_directories(dir + "/work dir");
     const std::string prog = app.File("a b/prog", "#!/bin/sh\n{ echo \"$#\"; for a; do echo \"[$a]\"; done; pwd; } > '" +
@@ -49,8 +50,11 @@ TEST(ShellMovie, CommandsProgramsAndScriptsFromAMovie)
         "wait onComplete 10000\n"
         "call [\"kro.MacShell.output\",0]\n"
         "call [\"kro.MacShell.exitCode\",0]\n"
-        // Nothing of the runtime's own stays open in the shell.
-        "callasync 5 [\"kro.MacShell.exec\",0," + Quote("ls /proc/$$/fd | tr '\\n' ' '") + "]\n"
+        // Nothing of the runtime's own stays open in the shell. Listed from a
+        // subshell while the shell only waits: in a pipeline the shell holds
+        // the pipe's ends until its last command has started.
+        "callasync 5 [\"kro.MacShell.exec\",0," +
+        Quote("(ls /proc/$$/fd > '" + fds + "'); tr '\\n' ' ' < '" + fds + "'") + "]\n"
         "wait onComplete 10000\n"
         "call [\"kro.MacShell.output\",0]\n"
         "callasync 5 [\"kro.MacShell.exec\",0,\"\"]\n"
