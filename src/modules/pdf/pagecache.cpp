@@ -290,20 +290,11 @@ void PageCache::DropWithin(uint64_t owner, const wxRect& part)
     Erase([&](const Piece& p) { return p.owner == owner && part.Contains(p.part); });
 }
 
-size_t PageCache::Bytes(uint64_t owner) const
+size_t PageCache::Bytes(uint64_t owner, bool onDisplay) const
 {
     size_t bytes = 0;
     for (const Piece& p : m_pieces)
-        if (p.owner == owner)
-            bytes += p.bytes;
-    return bytes;
-}
-
-size_t PageCache::OnDisplayBytes(uint64_t owner) const
-{
-    size_t bytes = 0;
-    for (const Piece& p : m_pieces)
-        if (p.owner == owner && p.onDisplay)
+        if (p.owner == owner && (!onDisplay || p.onDisplay))
             bytes += p.bytes;
     return bytes;
 }

@@ -101,9 +101,8 @@ public:
     void Drop(uint64_t owner, bool spare = false);
     void DropOff(uint64_t owner, const wxRect& keep);
     void DropWithin(uint64_t owner, const wxRect& part);
-    size_t Bytes(uint64_t owner) const;
-    // What the owner's copies on the display hold.
-    size_t OnDisplayBytes(uint64_t owner) const;
+    // What the owner's pictures hold (only those with a copy on the display).
+    size_t Bytes(uint64_t owner, bool onDisplay = false) const;
     size_t Total() const { return m_total; }
 
 private:

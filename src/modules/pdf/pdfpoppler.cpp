@@ -391,7 +391,7 @@ wxRect PdfView::VisiblePart() const
 }
 
 size_t PdfView::KeptBytes() const { return PageCache::Get().Bytes(m_owner); }
-size_t PdfView::OnDisplayBytes() const { return PageCache::Get().OnDisplayBytes(m_owner); }
+size_t PdfView::OnDisplayBytes() const { return PageCache::Get().Bytes(m_owner, true); }
 
 bool PdfView::Keep(const wxRect& visible)
 {
@@ -584,6 +584,7 @@ void PdfView::OnPaint(wxPaintEvent&)
             const cairo_rectangle_int_t v{visible.x, visible.y, visible.width, visible.height};
             cairo_region_t* blank = cairo_region_create_rectangle(&v);
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            const int64_t shownBytes = BytesOf(visible.GetSize(), m_scale);
             for (const Piece* p : PageCache::Get().Use(m_owner))
             {
                 const wxRect shown = p->part.Intersect(visible);
@@ -598,7 +599,7 @@ void PdfView::OnPaint(wxPaintEvent&)
                 cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
                 cairo_clip(cr);
                 cairo_translate(cr, p->part.x, p->part.y);
-                if (cairo_surface_t* copy = OnDisplay(*p, cr, BytesOf(visible.GetSize(), m_scale)))
+                if (cairo_surface_t* copy = OnDisplay(*p, cr, shownBytes))
                     cairo_set_source_surface(cr, copy, 0, 0);
                 else
                 {

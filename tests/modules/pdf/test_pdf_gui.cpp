@@ -276,6 +276,15 @@ std::vector<Rgb> PageCentres(const std::string& path)
     return out;
 }
 
+// Until the documents of closed views are let go, the document thread's
+// included: that thread idle, the main loop run, that thread idle again.
+void SettleDocuments()
+{
+    (void)kroPDF::TakeRenderer();
+    Settle(200);
+    (void)kroPDF::TakeRenderer();
+}
+
 class PdfViews : public ::testing::Test
 {
 protected:
@@ -1511,10 +1520,7 @@ TEST_F(PdfViews, ADocumentsFontsStayUntilItClosesAndServeEveryDrawing)
 
         // Every face goes with the document, and none on two threads at once.
         EXPECT_EQ(Cmd("close", id), "0");
-        const auto idle = [] { (void)kroPDF::TakeRenderer(); };
-        idle();
-        Settle(200);
-        idle();
+        SettleDocuments();
         watch::on = false;
         EXPECT_EQ(watch::facesDone, watch::facesMade);
         EXPECT_EQ(watch::overlaps, 0) << "the first: " << watch::firstOverlap;
@@ -1534,7 +1540,6 @@ TEST_F(PdfViews, AFaceLetGoOutsidePopplerIsDroppedAtTheNextUse)
     testpdf::WriteManyFontsPdf(file, 4);
     const auto shown = [&](kroPDF::PdfView* view)
     { return PumpFor([&] { return view && view->Renders() > 0 && !view->Drawing(); }, 30000); };
-    const auto idle = [] { (void)kroPDF::TakeRenderer(); };
     const std::string first = Create(file, 0, R"("10","20","300","300")");
     ASSERT_TRUE(shown(LastView(main)));
     cairo_font_face_t* face = nullptr;
@@ -1545,9 +1550,7 @@ TEST_F(PdfViews, AFaceLetGoOutsidePopplerIsDroppedAtTheNextUse)
         face = cairo_font_face_reference(faces.front());
     }
     EXPECT_EQ(Cmd("close", first), "0");
-    idle();
-    Settle(200);
-    idle();
+    SettleDocuments();
     EXPECT_EQ(cairo_font_face_get_reference_count(face), 1u) << "only the test holds the face";
 
     watch::facesDone = 0;
@@ -1558,12 +1561,10 @@ TEST_F(PdfViews, AFaceLetGoOutsidePopplerIsDroppedAtTheNextUse)
 
     const std::string second = Create(file, 0, R"("10","20","300","300")");
     ASSERT_TRUE(shown(LastView(main)));
-    idle();
+    (void)kroPDF::TakeRenderer();
     EXPECT_EQ(watch::facesDone, 1) << "dropped with the next use";
     EXPECT_EQ(Cmd("close", second), "0");
-    idle();
-    Settle(200);
-    idle();
+    SettleDocuments();
     watch::on = false;
     EXPECT_EQ(watch::overlaps, 0) << "the first: " << watch::firstOverlap;
 }
@@ -1627,10 +1628,7 @@ TEST_F(PdfViews, NoTwoThreadsEverUsePopplerAtOnce)
     for (Shown& s : shown)
         Cmd("close", s.id);
     // The documents let go on the document thread are gone once it is idle.
-    const auto idle = [] { (void)kroPDF::TakeRenderer(); };
-    idle();
-    Settle(200);
-    idle();
+    SettleDocuments();
     watch::on = false;
     std::printf("%ld uses of poppler and FreeType on %zu threads, %ld begun while another thread was inside; "
                 "%d views closed, %d documents replaced\n",
