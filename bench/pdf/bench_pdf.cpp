@@ -644,7 +644,7 @@ int main(int argc, char** argv)
                                   {"4000x4000-point vector page", 4000, 4000, false},
                                   {"A0 vector page", 2384, 3370, false}};
         std::printf("scrolls from top to bottom and page turns at scale %d, whole program against poppler alone, "
-                    "median of %d (goal: at most 1.5 each):\n",
+                    "median of %d (goal: at most 1.5 for each scroll and page turn):\n",
                     view->Scale(), kTurnRuns);
         for (const Scrolled& p : pages)
         {
@@ -667,10 +667,16 @@ int main(int argc, char** argv)
                 shown.push_back(c.shownMs);
                 backDrawings += c.backDrawings;
             }
+            // A page whose part to keep costs about what shows is drawn
+            // whole as it shows: the turn and the scroll together then.
+            std::vector<double> both;
+            for (size_t i = 0; i < scroll.size(); ++i)
+                both.push_back(scroll[i] + turn[i]);
             std::printf("  %s: scroll %.0f ms against the page once %.0f ms, %.2f (back up: %d drawings); "
-                        "page turn %.1f ms against what shows %.1f ms, %.2f\n",
+                        "page turn %.1f ms against what shows %.1f ms, %.2f; shown and scrolled %.0f ms, %.2f\n",
                         p.name, Median(scroll), Median(page), Median(scroll) / Median(page), backDrawings,
-                        Median(turn), Median(shown), Median(turn) / Median(shown));
+                        Median(turn), Median(shown), Median(turn) / Median(shown), Median(both),
+                        Median(both) / Median(page));
         }
         // A text document scrolled through page by page.
         for (int count : {9, 36})
@@ -679,6 +685,7 @@ int main(int argc, char** argv)
             WriteTextPdf(path, count);
             const kroPDF::Document doc = kroPDF::ReadDocument(path);
             double scrollMs = 0, pageMs = 0;
+            const int around = view->AroundRenders();
             for (int i = 0; i < count; ++i)
             {
                 const ScrollCost c = ScrollThrough(view, doc, i);
@@ -688,8 +695,9 @@ int main(int argc, char** argv)
             }
             const double oneGoMs = InOneGoMs(doc, view->PageSize(), view->Scale());
             std::printf("  %d-page text document scrolled through: %.0f ms against each page drawn once %.0f ms, "
-                        "%.2f; against all pages drawn in one go %.0f ms, %.2f\n",
-                        count, scrollMs, pageMs, scrollMs / pageMs, oneGoMs, scrollMs / oneGoMs);
+                        "%.2f; against all pages drawn in one go %.0f ms, %.2f (the drawing thread drew %d times)\n",
+                        count, scrollMs, pageMs, scrollMs / pageMs, oneGoMs, scrollMs / oneGoMs,
+                        view->AroundRenders() - around);
         }
     }
     view->SetDocument(nullptr);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -59,6 +60,13 @@ Surface TakeSpare(int width, int height)
 } // namespace
 
 void LetSpareGo() { KeepSpare(nullptr); }
+
+double ThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
 {
@@ -595,7 +603,11 @@ private:
                 if (queued.work)
                     queued.work();
                 else
+                {
+                    const double start = ThreadMs();
                     surface = Draw(queued.job);
+                    queued.job.ms = ThreadMs() - start;
+                }
             }
             std::lock_guard<std::mutex> lock(m_mutex);
             m_runningOwner = 0;

@@ -179,7 +179,12 @@ struct PartJob
     bool urgent = false;
     // Of what shows, not of the part kept around it (which may be urgent too).
     bool shows = false;
+    // The thread's processor time for the drawing, in milliseconds.
+    double ms = 0;
 };
+
+// The calling thread's processor time in milliseconds.
+double ThreadMs();
 
 // What the thread drew, handed back on the main thread: null when the
 // drawing was given up for the main thread's.

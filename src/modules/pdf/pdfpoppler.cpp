@@ -3,8 +3,6 @@
 #include "modules/pdf/pdfprint.h"
 #include "vornformosx.h"
 
-#include <wx/dcclient.h>
-#include <wx/graphics.h>
 #include <wx/toplevel.h>
 
 #include <cairo.h>
@@ -36,6 +34,11 @@ constexpr int kWheelLinePixels = 16;
 // thread draws the surroundings; that costs a second drawing only once the
 // view moves.
 constexpr int kReach = 3 * kWheelLinePixels;
+// A page shows with all of the part to keep drawn at once where that costs
+// at most this many times what shows and its notch around, or this many
+// milliseconds more: one drawing then serves the whole scroll, where the
+// drawing thread would draw it all again.
+constexpr double kAtOnceCosts = 1.1, kAtOnceMoreMs = 2;
 
 int64_t BytesOf(const wxSize& size, int scale) { return int64_t(size.x) * size.y * 4 * scale * scale; }
 
@@ -326,6 +329,9 @@ void PdfView::Forget(bool spare)
     m_shownAsked = {};
     m_lastVisible = {};
     m_moved = false;
+    m_shownAtOnce = false;
+    m_shownPart = {};
+    m_shownMs = 0;
 }
 
 void PageUnref::operator()(PopplerPage* page) const { g_object_unref(page); }
@@ -442,10 +448,17 @@ bool PdfView::Keep(const wxRect& visible)
     {
         // Nothing of it kept (a page shown, a jump): what shows and a notch
         // around it are drawn now, or stay a placeholder until the document
-        // thread has them; the rest waits until the view moves.
-        const wxRect part = reach;
-        if (!DrawNow(part) && !(m_shownWaiting && m_shownAsked.Contains(part)))
+        // thread has them; the rest waits until the view moves, unless the
+        // document's pages cost about as much whatever the part.
+        const OpenedDocument::DrawingCost& cost = m_document->cost;
+        const bool atOnce = cost.scale == m_scale &&
+                            cost.Of(keep) <= std::max(kAtOnceCosts * cost.Of(reach), cost.Of(reach) + kAtOnceMoreMs);
+        const wxRect part = atOnce ? keep : reach;
+        if (!DrawNow(part, atOnce) && !(m_shownWaiting && m_shownAsked.Contains(part)))
+        {
             Ask(part, true);
+            m_shownAtOnce = atOnce;
+        }
         m_lastVisible = visible;
         m_moved = false;
         return true;
@@ -462,20 +475,56 @@ bool PdfView::Keep(const wxRect& visible)
     return true;
 }
 
-bool PdfView::DrawNow(const wxRect& part)
+bool PdfView::DrawNow(const wxRect& part, bool atOnce)
 {
     Surface surface;
+    double ms = 0;
     {
         const PopplerLock lock = TryPoppler();
         if (!lock)
             return false;
         const PopplerUse use(m_document.get());
         if (PopplerPage* page = PageOf(*m_document, m_page))
+        {
+            const double start = ThreadMs();
             Timed([&] { surface = DrawPart(page, part, m_scale); });
+            ms = ThreadMs() - start;
+        }
     }
+    if (surface)
+        Learn(part, m_scale, ms, true, atOnce);
     PageCache::Get().Add(m_owner, part, m_scale, std::move(surface));
     ++m_renders;
     return true;
+}
+
+void PdfView::Learn(const wxRect& part, int scale, double ms, bool shows, bool atOnce)
+{
+    if (!m_document || scale != m_scale)
+        return;
+    OpenedDocument::DrawingCost& cost = m_document->cost;
+    if (shows && atOnce)
+    {
+        // Far dearer than the pages learnt from: this page is of another
+        // kind, and the next shows as a page first shows.
+        if (ms > 1.5 * cost.Of(part) + 2)
+            cost = {};
+        return;
+    }
+    if (shows)
+    {
+        m_shownPart = part;
+        m_shownMs = ms;
+        return;
+    }
+    // Around what showed: learnt from a part large enough beside it to
+    // tell what grows with the pixels from what does not.
+    const auto pixels = [scale](const wxRect& r) { return double(r.width) * r.height * scale * scale; };
+    if (m_shownMs <= 0 || pixels(part) < 2 * pixels(m_shownPart))
+        return;
+    const double pixelMs = std::max(0.0, (ms - m_shownMs) / (pixels(part) - pixels(m_shownPart)));
+    cost = {scale, std::max(0.0, m_shownMs - pixelMs * pixels(m_shownPart)), pixelMs};
+    m_shownMs = 0;
 }
 
 void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
@@ -498,14 +547,19 @@ void PdfView::Ask(const wxRect& part, bool shows, bool urgent)
 
 void PdfView::TakeShown(const PartJob& job, Surface surface)
 {
-    if (job.serial == m_shownWaiting)
+    // Only the last one asked for is known to have been asked at once.
+    const bool last = job.serial == m_shownWaiting, atOnce = last && m_shownAtOnce;
+    if (last)
     {
         m_shownWaiting = 0;
         m_shownAsked = {};
+        m_shownAtOnce = false;
     }
     if (job.serial < m_validFrom || !IsShown() || !surface)
         return;
     ++m_renders;
+    if (last)
+        Learn(job.part, job.scale, job.ms, true, atOnce);
     PageCache::Get().Add(m_owner, job.part, job.scale, std::move(surface));
     Refresh();
 }
@@ -528,6 +582,7 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
         return;
     }
     ++m_aroundRenders;
+    Learn(job.part, job.scale, job.ms, false, false);
     // What shows may have been a placeholder; where it was kept, the new
     // part holds the same pixels and nothing needs painting again.
     PageCache& cache = PageCache::Get();
@@ -551,9 +606,9 @@ void PdfView::TakeAround(const PartJob& job, Surface surface)
 
 void PdfView::OnPaint(wxPaintEvent&)
 {
-    wxPaintDC dc(this);
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-    auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+    // GTK's own context for the paint, clipped to what it repaints: a
+    // device context of wx's would only wrap it, at a cost each notch.
+    cairo_t* cr = GTKPaintContext();
     if (!cr)
         return;
     cairo_save(cr);

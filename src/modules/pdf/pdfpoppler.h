@@ -36,6 +36,21 @@ struct OpenedDocument : StoppableDocument
     std::vector<wxSize> sizes;
     bool ready = false;
     std::vector<std::function<void()>> whenReady;
+    // Main thread: what drawing its pages cost at a scale, learnt from the
+    // last page drawn first where it showed and then around that: a fixed
+    // part (poppler reading the page, its fonts and text) and a part for
+    // each device pixel. Where the part to keep costs about as much as what
+    // shows (pages of text, of one large picture), a page shows with all of
+    // it drawn at once. Scale 0: not known.
+    struct DrawingCost
+    {
+        int scale = 0;
+        double fixedMs = 0, pixelMs = 0;
+        double Of(const wxRect& part) const
+        {
+            return fixedMs + pixelMs * double(part.width) * part.height * scale * scale;
+        }
+    } cost;
     ~OpenedDocument();
 };
 using Document = std::shared_ptr<OpenedDocument>;
@@ -99,13 +114,16 @@ private:
     // and asks for the part to keep once the view has moved; false when
     // nothing is kept.
     bool Keep(const wxRect& visible);
+    // Learns what the document's drawings cost from one of the part, of
+    // the given processor time: what shows, or the part around it.
+    void Learn(const wxRect& part, int scale, double ms, bool shows, bool atOnce);
     void TakeAround(const PartJob& job, Surface surface);
     void TakeShown(const PartJob& job, Surface surface);
     // Asks the document thread for a part of the page: what shows, or the
     // part to keep around it (urgent while some of what shows lacks it).
     void Ask(const wxRect& part, bool shows, bool urgent = false);
     // Poppler draws on the main thread when the lock is free at once.
-    bool DrawNow(const wxRect& part);
+    bool DrawNow(const wxRect& part, bool atOnce);
     void OnPaint(wxPaintEvent& event);
     void OnWheel(wxMouseEvent& event);
 
@@ -127,6 +145,12 @@ private:
     // showed.
     wxRect m_lastVisible;
     bool m_moved = false;
+    // The drawing of what showed (and a notch around it) on the page:
+    // whether it held the whole part to keep, what it held and its
+    // processor time (0: not known).
+    bool m_shownAtOnce = false;
+    wxRect m_shownPart;
+    double m_shownMs = 0;
     int m_scale = 1;
     int m_renders = 0;
     int m_aroundRenders = 0;

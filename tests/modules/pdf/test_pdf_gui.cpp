@@ -753,6 +753,8 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
     // draw anew. The first move within reach has the surroundings drawn,
     // once: this page's all of it, so that its far corner shows from what is
     // kept; a size beyond what is kept has them drawn on the drawing thread.
+    // Pages this cheap are drawn whole once the document has shown that
+    // this costs about what shows; a document read again has not.
     struct Step
     {
         const char* name;
@@ -782,8 +784,8 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         {"a page outside", [&] { Cmd("setCurrentPage", id, ",5"); }, green, 0},
         {"narrower", [&] { Cmd("set_width", id, ",250"); }, green, 0},
         {"as wide again", [&] { Cmd("set_width", id, ",300"); }, green, 0},
-        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, green, 0, 1},
         {"the file read again", [&] { Cmd("loadFile", id, "," + Q(file)); }, red, 1},
+        {"taller than what is kept", [&] { Cmd("set_height", id, ",640"); }, red, 0, 1},
     };
     for (const Step& s : steps)
     {
@@ -799,6 +801,108 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
         ASSERT_TRUE(Kept(view));
         if (s.around != kSome)
             EXPECT_EQ(view->AroundRenders(), around + s.around);
+    }
+}
+
+namespace
+{
+// Letter pages, each with a blue box at its foot, of these kinds: 't' lines
+// of text in three fonts (poppler reads the page and its fonts for every
+// drawing, whatever the part), 'r' rings over the page (what a drawing costs
+// grows with its part), 'd' rings four times as close.
+void WritePagesOf(const std::string& path, const std::string& kinds)
+{
+    cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(pdf);
+    const char* faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+    for (const char kind : kinds)
+    {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        if (kind == 't')
+            for (int line = 0; line < 48; ++line)
+            {
+                cairo_select_font_face(cr, faces[line % 3], CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_size(cr, 9);
+                cairo_move_to(cr, 20, 20 + line * 14);
+                cairo_show_text(cr, "The quick brown fox jumps over the lazy dog, 0123456789");
+            }
+        else
+        {
+            const double step = kind == 'd' ? 6 : 24;
+            cairo_set_line_width(cr, 1.5);
+            for (double y = 10; y < 700; y += step)
+                for (double x = 10; x < 612; x += step)
+                {
+                    cairo_new_sub_path(cr);
+                    cairo_arc(cr, x, y, step * 0.4, 0, 2 * M_PI);
+                    cairo_stroke(cr);
+                }
+        }
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_rectangle(cr, 500, 720, 100, 60);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(pdf);
+}
+} // namespace
+
+TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
+{
+    main->SetClientSize(420, 700);
+    Settle(300);
+    const std::string file = dir.file("kinds.pdf");
+    WritePagesOf(file, "ttdrtt");
+    const std::string id = Create(file, 0, R"("0","0","300","300")");
+    kroPDF::PdfView* view = LastView(main);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(PumpFor([&] { return view->Renders() > 0; }, 10000));
+    const size_t whole = size_t(612) * 792 * 4 * size_t(view->Scale() * view->Scale());
+    const Mark box{{500, 720, 100, 60}, kBlue};
+    // A document's first page shows as before: what shows and a notch around
+    // it, the rest drawn on the drawing thread once the view moves, which
+    // tells what the document's pages cost. A page of another kind than the
+    // one learnt from, drawn whole at a far higher cost, has the next page
+    // learnt again.
+    struct Step
+    {
+        const char* name;
+        bool atOnce;
+    };
+    const Step steps[] = {{"the first page, of text", false},
+                          {"text after text", true},
+                          {"close rings after text", true},
+                          {"rings after a page learnt to cost more", false},
+                          {"text after rings", false},
+                          {"text after text again", true}};
+    for (size_t page = 0; page < std::size(steps); ++page)
+    {
+        const Step& s = steps[page];
+        SCOPED_TRACE(s.name);
+        // The first page showed with the view.
+        const int renders = view->Renders() - (page > 0 ? 0 : 1), around = view->AroundRenders();
+        if (page > 0)
+            EXPECT_EQ(Cmd("nextPage", id), "0");
+        ASSERT_TRUE(Kept(view));
+        EXPECT_EQ(view->CurrentPage(), int(page));
+        EXPECT_EQ(view->Renders(), renders + 1);
+        EXPECT_EQ(view->AroundRenders(), around);
+        if (s.atOnce)
+            EXPECT_EQ(view->KeptBytes(), whole);
+        else
+            EXPECT_LT(view->KeptBytes(), whole / 2);
+        // A notch down, then to the page's foot: drawn around what showed
+        // unless the page was drawn whole, and the box shows either way.
+        view->Scroll(0, 40);
+        ASSERT_TRUE(Kept(view));
+        view->Scroll(0, 792);
+        ASSERT_TRUE(Kept(view));
+        EXPECT_TRUE(Covers(kBlue, box.SeenFrom(view->GetViewStart(), view->GetClientSize()),
+                           {{0, 0}, view->GetClientSize()}));
+        EXPECT_EQ(view->Renders(), renders + 1);
+        EXPECT_EQ(view->AroundRenders(), around + (s.atOnce ? 0 : 1));
+        EXPECT_EQ(view->KeptBytes(), whole);
     }
 }
 
