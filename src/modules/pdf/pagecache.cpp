@@ -61,14 +61,18 @@ Surface TakeSpare(int width, int height)
 
 void LetSpareGo() { KeepSpare(nullptr); }
 
+namespace
+{
+// The calling thread's processor time in milliseconds.
 double ThreadMs()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+} // namespace
 
-Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
+Surface DrawPart(PopplerPage* page, const wxRect& part, int scale, double* ms)
 {
     Surface surface = TakeSpare(part.width * scale, part.height * scale);
     if (!surface)
@@ -84,7 +88,10 @@ Surface DrawPart(PopplerPage* page, const wxRect& part, int scale)
     cairo_translate(cr, -part.x, -part.y);
     {
         const PopplerUse use(nullptr);
+        const double start = ms ? ThreadMs() : 0;
         poppler_page_render(page, cr);
+        if (ms)
+            *ms = ThreadMs() - start;
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
@@ -541,8 +548,8 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    // A part of a page; null when given up.
-    Surface Draw(const PartJob& job)
+    // A part of a page, with poppler's time for it; null when given up.
+    Surface Draw(PartJob& job)
     {
         StoppableDocument& document = *job.document;
         if (!Usable(document))
@@ -558,7 +565,7 @@ private:
             if (PopplerPage* page = PageOf(document, job.page))
             {
                 const PopplerUse use(&document);
-                surface = DrawPart(page, job.part, job.scale);
+                surface = DrawPart(page, job.part, job.scale, &job.ms);
             }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -603,11 +610,7 @@ private:
                 if (queued.work)
                     queued.work();
                 else
-                {
-                    const double start = ThreadMs();
                     surface = Draw(queued.job);
-                    queued.job.ms = ThreadMs() - start;
-                }
             }
             std::lock_guard<std::mutex> lock(m_mutex);
             m_runningOwner = 0;

@@ -37,8 +37,10 @@ constexpr size_t kKeptTotal = size_t(64) << 20;
 // Draws a part of a page (in the page's pixels, a pixel a point) at the scale
 // onto white: a picture of part * scale device pixels; null when cairo
 // cannot make one. Only with the poppler lock held, inside the document's
-// PopplerUse (else the fonts it made are let go after it).
-Surface DrawPart(PopplerPage* page, const wxRect& part, int scale);
+// PopplerUse (else the fonts it made are let go after it). ms: where to put
+// poppler's own processor time for it, in milliseconds (without the
+// picture's, whose first use faults its memory in).
+Surface DrawPart(PopplerPage* page, const wxRect& part, int scale, double* ms = nullptr);
 
 // Poppler, cairo's font caches and the FreeType library they share are not
 // safe with two threads at once, even with a document each: every use of a
@@ -179,12 +181,9 @@ struct PartJob
     bool urgent = false;
     // Of what shows, not of the part kept around it (which may be urgent too).
     bool shows = false;
-    // The thread's processor time for the drawing, in milliseconds.
+    // Poppler's processor time for the drawing, in milliseconds.
     double ms = 0;
 };
-
-// The calling thread's processor time in milliseconds.
-double ThreadMs();
 
 // What the thread drew, handed back on the main thread: null when the
 // drawing was given up for the main thread's.

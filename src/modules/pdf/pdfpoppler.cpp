@@ -451,7 +451,7 @@ bool PdfView::Keep(const wxRect& visible)
         // thread has them; the rest waits until the view moves, unless the
         // document's pages cost about as much whatever the part.
         const OpenedDocument::DrawingCost& cost = m_document->cost;
-        const bool atOnce = cost.scale == m_scale &&
+        const bool atOnce = cost.scale == m_scale && cost.Pixels(keep) <= cost.mostPixels &&
                             cost.Of(keep) <= std::max(kAtOnceCosts * cost.Of(reach), cost.Of(reach) + kAtOnceMoreMs);
         const wxRect part = atOnce ? keep : reach;
         if (!DrawNow(part, atOnce) && !(m_shownWaiting && m_shownAsked.Contains(part)))
@@ -485,11 +485,7 @@ bool PdfView::DrawNow(const wxRect& part, bool atOnce)
             return false;
         const PopplerUse use(m_document.get());
         if (PopplerPage* page = PageOf(*m_document, m_page))
-        {
-            const double start = ThreadMs();
-            Timed([&] { surface = DrawPart(page, part, m_scale); });
-            ms = ThreadMs() - start;
-        }
+            Timed([&] { surface = DrawPart(page, part, m_scale, &ms); });
     }
     if (surface)
         Learn(part, m_scale, ms, true, atOnce);
@@ -519,11 +515,14 @@ void PdfView::Learn(const wxRect& part, int scale, double ms, bool shows, bool a
     }
     // Around what showed: learnt from a part large enough beside it to
     // tell what grows with the pixels from what does not.
-    const auto pixels = [scale](const wxRect& r) { return double(r.width) * r.height * scale * scale; };
-    if (m_shownMs <= 0 || pixels(part) < 2 * pixels(m_shownPart))
+    OpenedDocument::DrawingCost learnt{scale};
+    const double shown = learnt.Pixels(m_shownPart), around = learnt.Pixels(part);
+    if (m_shownMs <= 0 || around < 2 * shown)
         return;
-    const double pixelMs = std::max(0.0, (ms - m_shownMs) / (pixels(part) - pixels(m_shownPart)));
-    cost = {scale, std::max(0.0, m_shownMs - pixelMs * pixels(m_shownPart)), pixelMs};
+    learnt.pixelMs = std::max(0.0, (ms - m_shownMs) / (around - shown));
+    learnt.fixedMs = std::max(0.0, m_shownMs - learnt.pixelMs * shown);
+    learnt.mostPixels = around;
+    cost = learnt;
     m_shownMs = 0;
 }
 

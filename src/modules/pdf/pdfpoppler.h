@@ -41,15 +41,14 @@ struct OpenedDocument : StoppableDocument
     // part (poppler reading the page, its fonts and text) and a part for
     // each device pixel. Where the part to keep costs about as much as what
     // shows (pages of text, of one large picture), a page shows with all of
-    // it drawn at once. Scale 0: not known.
+    // it drawn at once, if no larger than the part learnt from. Scale 0: not
+    // known.
     struct DrawingCost
     {
         int scale = 0;
-        double fixedMs = 0, pixelMs = 0;
-        double Of(const wxRect& part) const
-        {
-            return fixedMs + pixelMs * double(part.width) * part.height * scale * scale;
-        }
+        double fixedMs = 0, pixelMs = 0, mostPixels = 0;
+        double Pixels(const wxRect& part) const { return double(part.width) * part.height * scale * scale; }
+        double Of(const wxRect& part) const { return fixedMs + pixelMs * Pixels(part); }
     } cost;
     ~OpenedDocument();
 };
@@ -115,7 +114,7 @@ private:
     // nothing is kept.
     bool Keep(const wxRect& visible);
     // Learns what the document's drawings cost from one of the part, of
-    // the given processor time: what shows, or the part around it.
+    // poppler's processor time: what shows, or the part around it.
     void Learn(const wxRect& part, int scale, double ms, bool shows, bool atOnce);
     void TakeAround(const PartJob& job, Surface surface);
     void TakeShown(const PartJob& job, Surface surface);

@@ -807,9 +807,13 @@ TEST_F(PdfViews, WhatShowsIsDrawnOnceUntilPageDocumentOrUncoveredPartChange)
 namespace
 {
 // Letter pages, each with a blue box at its foot, of these kinds: 't' lines
-// of text in three fonts (poppler reads the page and its fonts for every
-// drawing, whatever the part), 'r' rings over the page (what a drawing costs
-// grows with its part), 'd' rings four times as close.
+// of text in three fonts at the top left, within what a 300 x 300 view shows
+// first (poppler reads the page and its fonts for every drawing, whatever the
+// part), 'T' the same on a page twice as wide and high, 'l' layers of
+// colour over the page, each seen through the next (what a drawing costs
+// grows with its part), 'd' close rings over the page, far dearer to draw.
+wxSize SizeOf(char kind) { return kind == 'T' ? wxSize(1224, 1584) : wxSize(612, 792); }
+
 void WritePagesOf(const std::string& path, const std::string& kinds)
 {
     cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
@@ -817,29 +821,37 @@ void WritePagesOf(const std::string& path, const std::string& kinds)
     const char* faces[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
     for (const char kind : kinds)
     {
+        const wxSize size = SizeOf(kind);
+        cairo_pdf_surface_set_size(pdf, size.x, size.y);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        if (kind == 't')
-            for (int line = 0; line < 48; ++line)
+        if (kind == 't' || kind == 'T')
+            for (int line = 0; line < 20; ++line)
             {
                 cairo_select_font_face(cr, faces[line % 3], CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
                 cairo_set_font_size(cr, 9);
                 cairo_move_to(cr, 20, 20 + line * 14);
-                cairo_show_text(cr, "The quick brown fox jumps over the lazy dog, 0123456789");
+                cairo_show_text(cr, "The quick brown fox jumps over the lazy dog");
+            }
+        else if (kind == 'l')
+            for (int layer = 0; layer < 100; ++layer)
+            {
+                cairo_set_source_rgba(cr, layer % 2, (layer / 2) % 2, 0.5, 0.1);
+                cairo_rectangle(cr, 0, 0, size.x, size.y - 80);
+                cairo_fill(cr);
             }
         else
         {
-            const double step = kind == 'd' ? 6 : 24;
             cairo_set_line_width(cr, 1.5);
-            for (double y = 10; y < 700; y += step)
-                for (double x = 10; x < 612; x += step)
+            for (double y = 10; y < 700; y += 6)
+                for (double x = 10; x < 612; x += 6)
                 {
                     cairo_new_sub_path(cr);
-                    cairo_arc(cr, x, y, step * 0.4, 0, 2 * M_PI);
+                    cairo_arc(cr, x, y, 2.4, 0, 2 * M_PI);
                     cairo_stroke(cr);
                 }
         }
         cairo_set_source_rgb(cr, 0, 0, 1);
-        cairo_rectangle(cr, 500, 720, 100, 60);
+        cairo_rectangle(cr, size.x - 112, size.y - 72, 100, 60);
         cairo_fill(cr);
         cairo_show_page(cr);
     }
@@ -852,34 +864,54 @@ TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
 {
     main->SetClientSize(420, 700);
     Settle(300);
+    // A document's first page shows as before: what shows and a notch around
+    // it, the rest drawn on the drawing thread once the view moves, which
+    // tells what the document's pages cost. A page larger than the one learnt
+    // from shows as a first page does; one of another kind, drawn whole at a
+    // far higher cost, has the next page learnt again.
+    struct Step
+    {
+        const char* name;
+        char kind;
+        bool atOnce;
+    };
+    const Step steps[] = {{"the first page, of text", 't', false},
+                          {"text after text", 't', true},
+                          {"close rings after text", 'd', true},
+                          {"layers after a page learnt to cost more", 'l', false},
+                          {"text after layers", 't', false},
+                          {"text after text again", 't', true},
+                          {"a larger page of text", 'T', false}};
+    std::string kinds;
+    for (const Step& s : steps)
+        kinds += s.kind;
     const std::string file = dir.file("kinds.pdf");
-    WritePagesOf(file, "ttdrtt");
+    WritePagesOf(file, kinds);
+    // A first drawing on the drawing thread can cost it far more than the
+    // next (a thread just started, under a sanitizer above all): a view of
+    // the same pages, shown and moved, first.
+    {
+        const std::string warm = Create(file, 0, R"("0","0","300","300")");
+        kroPDF::PdfView* first = LastView(main);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(PumpFor([&] { return first->Renders() > 0; }, 10000));
+        ASSERT_TRUE(Kept(first));
+        first->Scroll(0, 40);
+        ASSERT_TRUE(Kept(first));
+        EXPECT_EQ(first->AroundRenders(), 1);
+        EXPECT_EQ(Cmd("close", warm), "0");
+        Settle(100);
+    }
     const std::string id = Create(file, 0, R"("0","0","300","300")");
     kroPDF::PdfView* view = LastView(main);
     ASSERT_TRUE(view);
     ASSERT_TRUE(PumpFor([&] { return view->Renders() > 0; }, 10000));
-    const size_t whole = size_t(612) * 792 * 4 * size_t(view->Scale() * view->Scale());
-    const Mark box{{500, 720, 100, 60}, kBlue};
-    // A document's first page shows as before: what shows and a notch around
-    // it, the rest drawn on the drawing thread once the view moves, which
-    // tells what the document's pages cost. A page of another kind than the
-    // one learnt from, drawn whole at a far higher cost, has the next page
-    // learnt again.
-    struct Step
-    {
-        const char* name;
-        bool atOnce;
-    };
-    const Step steps[] = {{"the first page, of text", false},
-                          {"text after text", true},
-                          {"close rings after text", true},
-                          {"rings after a page learnt to cost more", false},
-                          {"text after rings", false},
-                          {"text after text again", true}};
     for (size_t page = 0; page < std::size(steps); ++page)
     {
         const Step& s = steps[page];
         SCOPED_TRACE(s.name);
+        const wxSize size = SizeOf(s.kind);
+        const size_t whole = size_t(size.x) * size_t(size.y) * 4 * size_t(view->Scale() * view->Scale());
         // The first page showed with the view.
         const int renders = view->Renders() - (page > 0 ? 0 : 1), around = view->AroundRenders();
         if (page > 0)
@@ -896,8 +928,9 @@ TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
         // unless the page was drawn whole, and the box shows either way.
         view->Scroll(0, 40);
         ASSERT_TRUE(Kept(view));
-        view->Scroll(0, 792);
+        view->Scroll(size.x, size.y);
         ASSERT_TRUE(Kept(view));
+        const Mark box{{size.x - 112, size.y - 72, 100, 60}, kBlue};
         EXPECT_TRUE(Covers(kBlue, box.SeenFrom(view->GetViewStart(), view->GetClientSize()),
                            {{0, 0}, view->GetClientSize()}));
         EXPECT_EQ(view->Renders(), renders + 1);
