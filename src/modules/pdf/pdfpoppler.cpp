@@ -39,6 +39,9 @@ constexpr int kReach = 3 * kWheelLinePixels;
 // milliseconds more: one drawing then serves the whole scroll, where the
 // drawing thread would draw it all again.
 constexpr double kAtOnceCosts = 1.1, kAtOnceMoreMs = 2;
+// A part drawn at once that costs more than this many times what was learnt
+// plus this many milliseconds is of another kind.
+constexpr double kFarDearerCosts = 1.5, kFarDearerMs = 2;
 
 int64_t BytesOf(const wxSize& size, int scale) { return int64_t(size.x) * size.y * 4 * scale * scale; }
 
@@ -450,9 +453,7 @@ bool PdfView::Keep(const wxRect& visible)
         // around it are drawn now, or stay a placeholder until the document
         // thread has them; the rest waits until the view moves, unless the
         // document's pages cost about as much whatever the part.
-        const OpenedDocument::DrawingCost& cost = m_document->cost;
-        const bool atOnce = cost.scale == m_scale && cost.Pixels(keep) <= cost.mostPixels &&
-                            cost.Of(keep) <= std::max(kAtOnceCosts * cost.Of(reach), cost.Of(reach) + kAtOnceMoreMs);
+        const bool atOnce = m_document->cost.AtOnce(keep, reach, m_scale);
         const wxRect part = atOnce ? keep : reach;
         if (!DrawNow(part, atOnce) && !(m_shownWaiting && m_shownAsked.Contains(part)))
         {
@@ -494,6 +495,17 @@ bool PdfView::DrawNow(const wxRect& part, bool atOnce)
     return true;
 }
 
+bool OpenedDocument::DrawingCost::AtOnce(const wxRect& keep, const wxRect& reach, int at) const
+{
+    return scale == at && Pixels(keep) <= mostPixels &&
+           Of(keep) <= std::max(kAtOnceCosts * Of(reach), Of(reach) + kAtOnceMoreMs);
+}
+
+bool OpenedDocument::DrawingCost::FarDearer(const wxRect& part, double ms) const
+{
+    return ms > kFarDearerCosts * Of(part) + kFarDearerMs;
+}
+
 void PdfView::Learn(const wxRect& part, int scale, double ms, bool shows, bool atOnce)
 {
     if (!m_document || scale != m_scale)
@@ -503,7 +515,7 @@ void PdfView::Learn(const wxRect& part, int scale, double ms, bool shows, bool a
     {
         // Far dearer than the pages learnt from: this page is of another
         // kind, and the next shows as a page first shows.
-        if (ms > 1.5 * cost.Of(part) + 2)
+        if (cost.FarDearer(part, ms))
             cost = {};
         return;
     }

@@ -49,6 +49,12 @@ struct OpenedDocument : StoppableDocument
         double fixedMs = 0, pixelMs = 0, mostPixels = 0;
         double Pixels(const wxRect& part) const { return double(part.width) * part.height * scale * scale; }
         double Of(const wxRect& part) const { return fixedMs + pixelMs * Pixels(part); }
+        // Whether the part to keep is drawn at once instead of what shows
+        // (and its notch around) at the scale.
+        bool AtOnce(const wxRect& keep, const wxRect& reach, int at) const;
+        // Whether a part drawn at once cost far more than learnt: a page of
+        // another kind.
+        bool FarDearer(const wxRect& part, double ms) const;
     } cost;
     ~OpenedDocument();
 };
