@@ -882,6 +882,16 @@ TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
                           {"text after layers", 't', false},
                           {"text after text again", 't', true},
                           {"a larger page of text", 'T', false}};
+    // Under a sanitizer the drawings' times are the sanitizer's as much as
+    // poppler's: which pages are drawn at once is not checked there, only
+    // what holds either way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool timed = false;
+#elif defined(__has_feature)
+    const bool timed = !(__has_feature(address_sanitizer) || __has_feature(thread_sanitizer));
+#else
+    const bool timed = true;
+#endif
     std::string kinds;
     for (const Step& s : steps)
         kinds += s.kind;
@@ -920,9 +930,9 @@ TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
         EXPECT_EQ(view->CurrentPage(), int(page));
         EXPECT_EQ(view->Renders(), renders + 1);
         EXPECT_EQ(view->AroundRenders(), around);
-        if (s.atOnce)
+        if (timed && s.atOnce)
             EXPECT_EQ(view->KeptBytes(), whole);
-        else
+        else if (timed)
             EXPECT_LT(view->KeptBytes(), whole / 2);
         // A notch down, then to the page's foot: drawn around what showed
         // unless the page was drawn whole, and the box shows either way.
@@ -934,7 +944,10 @@ TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
         EXPECT_TRUE(Covers(kBlue, box.SeenFrom(view->GetViewStart(), view->GetClientSize()),
                            {{0, 0}, view->GetClientSize()}));
         EXPECT_EQ(view->Renders(), renders + 1);
-        EXPECT_EQ(view->AroundRenders(), around + (s.atOnce ? 0 : 1));
+        if (timed)
+            EXPECT_EQ(view->AroundRenders(), around + (s.atOnce ? 0 : 1));
+        else
+            EXPECT_LE(view->AroundRenders(), around + 1);
         EXPECT_EQ(view->KeptBytes(), whole);
     }
 }
