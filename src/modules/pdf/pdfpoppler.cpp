@@ -178,9 +178,8 @@ GtkPrintSettings*& SharedPrintSettings()
 // A picture painted a second time (the view scrolls) is copied to the
 // display if it is at most this many times the part that shows: each paint
 // is then a copy within the display, where a paint from memory sends the
-// picture's pixels there again, and the overlay scrollbars painted over it
-// make the program wait until the display has taken them. A larger picture
-// costs more to copy than the paints that show parts of it.
+// picture's pixels there again. A larger picture costs more to copy than the
+// paints that show parts of it.
 constexpr int64_t kOnDisplayMost = 8;
 
 // The piece's copy on the display the paint goes to, made on its second
@@ -300,6 +299,11 @@ PdfView::PdfView(wxWindow* parent, const wxRect& rect)
     // One scroll unit a pixel, so that the page moves by whole pixels.
     SetScrollRate(1, 1);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // Scrollbars beside the page rather than GTK's indicators over it: each
+    // notch repaints the whole view, and the indicators were drawn through a
+    // translucent group each time, about a fifth of what a notch costs.
+    if (GTK_IS_SCROLLED_WINDOW(m_widget))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(m_widget), FALSE);
     Bind(wxEVT_PAINT, &PdfView::OnPaint, this);
     Bind(wxEVT_MOUSEWHEEL, &PdfView::OnWheel, this);
 }

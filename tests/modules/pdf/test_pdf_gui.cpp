@@ -550,6 +550,16 @@ TEST_F(PdfViews, PagesShowAtTheirOwnSizeAndScroll)
     EXPECT_TRUE(view->HasScrollbar(wxVERTICAL));
     EXPECT_TRUE(view->HasScrollbar(wxHORIZONTAL));
     EXPECT_EQ(view->GetVirtualSize(), wxSize(612, 792));
+    // The bars sit beside the page, not over it: the page shows in the view
+    // less the bars, and where the bars are, no page shows.
+    const wxSize client = view->GetClientSize();
+    EXPECT_LT(client.x, 300);
+    EXPECT_LT(client.y, 300);
+    EXPECT_GT(client.x, 250);
+    EXPECT_GT(client.y, 250);
+    EXPECT_TRUE(Capture(area).At(client.x - 1, client.y / 2).Near(kWhite));
+    EXPECT_FALSE(Capture(area).At((client.x + 300) / 2, client.y / 2).Near(kWhite));
+    EXPECT_FALSE(Capture(area).At(client.x / 2, (client.y + 300) / 2).Near(kWhite));
 
     // The wheel moves the page up under the view, then sideways.
     ASSERT_TRUE(Wheel(view, 5));
@@ -599,6 +609,7 @@ TEST_F(PdfViews, PagesShowAtTheirOwnSizeAndScroll)
             EXPECT_TRUE(Capture(area).At(50, 50).Near(kGrey));
             EXPECT_FALSE(view->HasScrollbar(wxVERTICAL));
             EXPECT_FALSE(view->HasScrollbar(wxHORIZONTAL));
+            EXPECT_EQ(view->GetClientSize(), wxSize(300, 300));
         }
         else
             EXPECT_TRUE(Covers(s.shown, {0, 0, 100 - start.x, 100 - start.y}, area));
