@@ -557,9 +557,10 @@ TEST_F(PdfViews, PagesShowAtTheirOwnSizeAndScroll)
     EXPECT_LT(client.y, 300);
     EXPECT_GT(client.x, 250);
     EXPECT_GT(client.y, 250);
-    EXPECT_TRUE(Capture(area).At(client.x - 1, client.y / 2).Near(kWhite));
-    EXPECT_FALSE(Capture(area).At((client.x + 300) / 2, client.y / 2).Near(kWhite));
-    EXPECT_FALSE(Capture(area).At(client.x / 2, (client.y + 300) / 2).Near(kWhite));
+    const Shot barred = Capture(area);
+    EXPECT_TRUE(barred.At(client.x - 1, client.y / 2).Near(kWhite));
+    EXPECT_FALSE(barred.At((client.x + 300) / 2, client.y / 2).Near(kWhite));
+    EXPECT_FALSE(barred.At(client.x / 2, (client.y + 300) / 2).Near(kWhite));
 
     // The wheel moves the page up under the view, then sideways.
     ASSERT_TRUE(Wheel(view, 5));
@@ -936,15 +937,21 @@ TEST_F(PdfViews, PagesWhoseWholeCostsAboutWhatShowsAreDrawnWholeAsTheyShow)
         // The first page showed with the view.
         const int renders = view->Renders() - (page > 0 ? 0 : 1), around = view->AroundRenders();
         if (page > 0)
+        {
             EXPECT_EQ(Cmd("nextPage", id), "0");
+        }
         ASSERT_TRUE(Kept(view));
         EXPECT_EQ(view->CurrentPage(), int(page));
         EXPECT_EQ(view->Renders(), renders + 1);
         EXPECT_EQ(view->AroundRenders(), around);
         if (timed && s.atOnce)
+        {
             EXPECT_EQ(view->KeptBytes(), whole);
+        }
         else if (timed)
+        {
             EXPECT_LT(view->KeptBytes(), whole / 2);
+        }
         // A notch down, then to the page's foot: drawn around what showed
         // unless the page was drawn whole, and the box shows either way.
         view->Scroll(0, 40);
